@@ -1,0 +1,44 @@
+// The program's entry, its frame loop and the report of an Exception.
+#pragma once
+
+#include <cstddef>
+
+#include "Platform/Types.h"
+#include "System/Exception.h"
+
+// How one frame turns the music clock into timeline ticks.
+struct FrameStep {
+    int ticks;     // 2 to 5 updates to run this frame
+    DWORD sleepMs; // milliseconds to sleep before them (only when ahead of the clock)
+};
+
+// Chooses the ticks of a frame from the clock reading `now` (milliseconds) and the
+// time `lastTime` up to which ticks were handed out, and advances `lastTime` by
+// them. Every result is rounded to single precision, as the timeline requires.
+FrameStep PaceFrame(DWORD now, double& lastTime);
+
+// Writes the report of an Exception ("Uncatched Exception\nFile : ...") into `text`.
+void FormatExceptionReport(const Exception& e, char* text, std::size_t size);
+
+class Application {
+public:
+    // The whole life of the show: start-up, frame loop until WM_QUIT, tear-down.
+    void Run();
+    // Dispatches every waiting message; false as soon as WM_QUIT is taken out.
+    bool PumpMessages();
+};
+
+extern Application application;
+
+struct CommandLine {
+    bool windowed = false; // false: full screen, as the show is meant to be seen
+    int scale = 1;         // window size multiplier in windowed mode
+};
+
+// Reads the command line. Returns -1 to go on, or the exit status to leave with
+// (0 after --help, 2 after a usage error), having printed what it had to say.
+int ParseCommandLine(int argc, char** argv, CommandLine& options);
+
+// The entry point: runs the show and reports an Exception in one message box.
+// Returns the process exit status: 0 after a normal end, 1 after an Exception.
+int VantorMain(const CommandLine& options);

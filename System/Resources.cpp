@@ -1,0 +1,7 @@
+#include "System/Resources.h"
+
+Resources resources;
+
+void Resources::Preload() {}
+
+void Resources::Unload() {}

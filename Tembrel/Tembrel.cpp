@@ -1,0 +1,1 @@
+// Tembrel: audio decoding and streaming. (Filled by its own work.)
