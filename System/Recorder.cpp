@@ -42,6 +42,25 @@ std::string FormatTime(double seconds)
     return text;
 }
 
+// Starts a program with `input` as its standard input (-1: none) and its output
+// in `logPath` (appended to when `append`). The child's pid, or -1.
+pid_t StartProgram(std::vector<std::string> args, int input, const std::string& logPath, bool append)
+{
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (input >= 0) dup2(input, 0);
+    const int out = open(logPath.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
+    if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
 bool FfmpegAvailable()
 {
     return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
@@ -108,7 +127,10 @@ bool Recorder::Start(Mode recordMode, const std::string& where, const PcmAudio& 
         return false;
     }
     partial = target + ".partial";
+    videoOnly = target + ".video.partial";
     audioPath = target + ".music.wav";
+    containerName = container;
+    audioRate = music.rate;
     if (!WriteWaveFile(audioPath, music)) {
         std::fprintf(stderr, "vantor: cannot write %s\n", audioPath.c_str());
         return false;
@@ -119,32 +141,18 @@ bool Recorder::Start(Mode recordMode, const std::string& where, const PcmAudio& 
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
     const std::string rate = std::to_string(kFramesPerSecond);
     const std::string log = target + ".ffmpeg.log";
+    // Pass one: the picture alone. The music is added when the length is known,
+    // so that both streams end together to the sample.
     std::vector<std::string> args = {
         "ffmpeg", "-nostdin", "-y", "-loglevel", "error",
-        // picture: raw rows from the top, 60 per second
         "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-r", rate, "-i", "-",
-        // sound: the music, padded with silence past its end and cut at the picture's end
-        "-i", audioPath, "-map", "0:v:0", "-map", "1:a:0", "-af", "apad", "-shortest",
         "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p",
-        "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", container, partial};
-    const pid_t pid = fork();
+        "-f", container, videoOnly};
+    const pid_t pid = StartProgram(args, fds[0], log, false);
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
         return false;
-    }
-    if (pid == 0) {
-        dup2(fds[0], 0);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-        }
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp("ffmpeg", argv.data());
-        _exit(127);
     }
     close(fds[0]);
     childPid = pid;
@@ -214,7 +222,22 @@ bool Recorder::Finish()
     waitpid(childPid, &status, 0);
     childPid = -1;
     ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+
+    if (ok) {
+        // Pass two: the picture as it is, and the music padded with silence or
+        // cut to exactly the picture's length.
+        const long samples = frames * audioRate / kFramesPerSecond;
+        const std::vector<std::string> args = {
+            "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", videoOnly, "-i", audioPath,
+            "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy",
+            "-af", "apad,atrim=end_sample=" + std::to_string(samples), "-c:a", "aac", "-b:a", "192k",
+            "-movflags", "+faststart", "-f", containerName, partial};
+        const pid_t pid = StartProgram(args, -1, target + ".ffmpeg.log", true);
+        int muxStatus = 0;
+        ok = pid > 0 && waitpid(pid, &muxStatus, 0) == pid && WIFEXITED(muxStatus) && WEXITSTATUS(muxStatus) == 0;
+    }
     std::remove(audioPath.c_str());
+    std::remove(videoOnly.c_str());
     if (!ok) {
         std::fprintf(stderr, "vantor: ffmpeg failed; its messages are in %s.ffmpeg.log\n", target.c_str());
         std::remove(partial.c_str());
@@ -239,7 +262,7 @@ void Recorder::Abort()
             waitpid(childPid, nullptr, 0);
             childPid = -1;
         }
-        std::remove(partial.c_str());
+        std::remove(videoOnly.c_str());
         std::remove(audioPath.c_str());
     }
 }

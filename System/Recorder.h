@@ -52,7 +52,10 @@ private:
     Mode mode = Mode::Video;
     std::string target;
     std::string partial;   // the file ffmpeg writes until the recording is complete
-    std::string audioPath; // the music as WAV, ffmpeg's second input
+    std::string videoOnly; // the picture alone, before the music is added
+    std::string audioPath; // the music as WAV
+    std::string containerName;
+    int audioRate = 44100;
     std::FILE* pipe = nullptr;
     int childPid = -1;
     long frames = 0;
