@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <SDL.h>
+
 #include "Demo/Demo.h"
 #include "Platform/Window.h"
 #include "System/Mainframe.h"
@@ -26,10 +28,9 @@ constexpr float kMaxSleepMs = 50.0f;
 
 } // namespace
 
-FrameStep PaceFrame(DWORD now, double& lastTime)
+FrameStep ChooseTicks(float elapsed)
 {
     FrameStep step{2, 0};
-    const float elapsed = static_cast<float>(static_cast<double>(now) - lastTime);
     if (elapsed < kTwoTicks) {
         // Ahead of the clock: wait for the two-tick boundary.
         const float wait = static_cast<float>(kTwoTicks - static_cast<double>(elapsed));
@@ -40,6 +41,12 @@ FrameStep PaceFrame(DWORD now, double& lastTime)
     } else {
         step.ticks = static_cast<int>(static_cast<float>(static_cast<double>(elapsed) * kTicksPerMs));
     }
+    return step;
+}
+
+FrameStep PaceFrame(DWORD now, double& lastTime)
+{
+    const FrameStep step = ChooseTicks(static_cast<float>(static_cast<double>(now) - lastTime));
     const float advance = static_cast<float>(step.ticks * kTickLength);
     lastTime = static_cast<float>(lastTime + static_cast<double>(advance));
     return step;
@@ -71,6 +78,8 @@ void Application::Run()
     double lastTime = 0.0;
     sound.Play();
 
+    const Uint64 startedAt = SDL_GetTicks64();
+    long frames = 0;
     while (PumpMessages()) {
         const DWORD now = sound.player->GetPosition();
         const FrameStep step = PaceFrame(now, lastTime);
@@ -79,6 +88,12 @@ void Application::Run()
         if (!mainframe.CanRenderDevice()) VANTOR_THROW("System\\Application", "Application::Run", E_FAIL);
         demo.Render();
         mainframe.device->Present(nullptr, nullptr, nullptr, nullptr);
+        ++frames;
+    }
+    if (printStats) {
+        const double seconds = static_cast<double>(SDL_GetTicks64() - startedAt) / 1000.0;
+        std::fprintf(stderr, "vantor: %ld frames in %.2f s (%.1f frames per second)\n", frames, seconds,
+                     seconds > 0.0 ? static_cast<double>(frames) / seconds : 0.0);
     }
 
     sound.Finalize();
@@ -90,10 +105,11 @@ void Application::Run()
 int ParseCommandLine(int argc, char** argv, CommandLine& options)
 {
     const char* usage =
-        "usage: vantor [--windowed] [--scale N] [--help]\n"
+        "usage: vantor [--windowed] [--scale N] [--stats] [--help]\n"
         "  Plays the show full screen from the Data directory under the working directory.\n"
         "  --windowed   play in a 640x480 window instead of full screen\n"
         "  --scale N    with --windowed: enlarge the window N times (1 to 8)\n"
+        "  --stats      print the frame rate when the show ends\n"
         "  --help       show this text\n"
         "Escape or closing the window ends the show.\n";
     for (int i = 1; i < argc; ++i) {
@@ -104,6 +120,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine& options)
         }
         if (std::strcmp(arg, "--windowed") == 0) {
             options.windowed = true;
+        } else if (std::strcmp(arg, "--stats") == 0) {
+            options.stats = true;
         } else if (std::strcmp(arg, "--scale") == 0 && i + 1 < argc) {
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
@@ -126,6 +144,7 @@ int VantorMain(const CommandLine& options)
 {
     mainframe.windowedRequest = options.windowed;
     mainframe.windowScale = options.scale;
+    application.printStats = options.stats;
     try {
         application.Run();
     } catch (const Exception& e) {

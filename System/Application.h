@@ -12,9 +12,13 @@ struct FrameStep {
     DWORD sleepMs; // milliseconds to sleep before them (only when ahead of the clock)
 };
 
-// Chooses the ticks of a frame from the clock reading `now` (milliseconds) and the
-// time `lastTime` up to which ticks were handed out, and advances `lastTime` by
-// them. Every result is rounded to single precision, as the timeline requires.
+// Chooses the ticks of a frame from the time the clock is ahead of the ticks
+// handed out so far (milliseconds, a single-precision value).
+FrameStep ChooseTicks(float elapsed);
+
+// One frame's pacing: the clock reading `now` (milliseconds) against `lastTime`,
+// the time up to which ticks were handed out, which advances by the chosen
+// ticks. Every result is rounded to single precision, as the timeline requires.
 FrameStep PaceFrame(DWORD now, double& lastTime);
 
 // Writes the report of an Exception ("Uncatched Exception\nFile : ...") into `text`.
@@ -26,6 +30,8 @@ public:
     void Run();
     // Dispatches every waiting message; false as soon as WM_QUIT is taken out.
     bool PumpMessages();
+
+    bool printStats = false; // from the command line
 };
 
 extern Application application;
@@ -33,6 +39,7 @@ extern Application application;
 struct CommandLine {
     bool windowed = false; // false: full screen, as the show is meant to be seen
     int scale = 1;         // window size multiplier in windowed mode
+    bool stats = false;    // print frame statistics at the end
 };
 
 // Reads the command line. Returns -1 to go on, or the exit status to leave with
