@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "Platform/Types.h"
 #include "System/Exception.h"
@@ -32,6 +33,12 @@ public:
     bool PumpMessages();
 
     bool printStats = false; // from the command line
+
+    // Recording instead of playing: every frame rendered at exactly 60 per second
+    // on a virtual clock, read back and handed to the recorder.
+    class Recorder* recorder = nullptr;
+    long recordFrameLimit = 0; // 0: until the script ends the show
+    bool recordingFailed = false;
 };
 
 extern Application application;
@@ -40,6 +47,9 @@ struct CommandLine {
     bool windowed = false; // false: full screen, as the show is meant to be seen
     int scale = 1;         // window size multiplier in windowed mode
     bool stats = false;    // print frame statistics at the end
+    std::string record;    // --record FILE: a video of the show (.mp4 or .mkv)
+    std::string frames;    // --frames DIR: numbered PNG files and the music as WAV
+    double seconds = 0.0;  // --seconds N: record only the first N seconds (0: to the end)
 };
 
 // Reads the command line. Returns -1 to go on, or the exit status to leave with

@@ -9,7 +9,12 @@ bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target vantor
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "play: no display here; the show runs headless (nothing to see) until it ends." >&2
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ $# -eq 0 ]; then
+  # Nowhere to show it: record it instead, to watch on another machine.
+  mkdir -p out
+  echo "play: no display here, so the show is recorded to out/vantor.mp4 instead." >&2
+  ./build/vantor --record out/vantor.mp4
+  echo "play: the recording is at $(pwd)/out/vantor.mp4" >&2
+  exit 0
 fi
 exec ./build/vantor "$@"
