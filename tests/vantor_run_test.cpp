@@ -103,7 +103,7 @@ TEST(VantorRun, EscapeEndsTheShow)
     const RunResult run = RunVantor({"--windowed"}, {}, [](pid_t pid) {
         Wait(3.0);
         const std::string key = "xdotool search --sync --pid " + std::to_string(pid) +
-                                " --name Kelvarta windowfocus --sync key --clearmodifiers Escape";
+                                " --name Kelvarta key --window %1 Escape";
         EXPECT_EQ(std::system(key.c_str()), 0);
     });
     EXPECT_EQ(run.status, 0) << run.err;
