@@ -235,8 +235,10 @@ BOOL DestroyWindow(HWND hwnd)
     hwnd->proc(hwnd, WM_DESTROY, 0, 0);
     hwnd->proc(hwnd, WM_NCDESTROY, 0, 0);
     hwnd->alive = false;
-    if (hwnd->sdl != nullptr) SDL_DestroyWindow(hwnd->sdl);
-    hwnd->sdl = nullptr;
+    // The SDL window only disappears from view: a graphics device may still have
+    // its context on it, and the device outlives the window until the tear-down
+    // releases it, as on Windows.
+    if (hwnd->sdl != nullptr) SDL_HideWindow(hwnd->sdl);
     auto& queue = System().queue;
     for (auto it = queue.begin(); it != queue.end();) {
         if (it->hwnd == hwnd) it = queue.erase(it);
