@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include "Demo/Demo.h"
+#include "Demo/Script.h"
 #include "Platform/Window.h"
 #include "System/Mainframe.h"
 #include "System/Recorder.h"
@@ -29,10 +30,26 @@ constexpr double kTicksPerMs = 0.12;
 constexpr float kMaxSleepMs = 50.0f;
 
 // Frames a recording will have: up to the frame in which the script ends the
-// show, or the --seconds limit when that comes first (0: not known).
+// show, or the --seconds limit when that comes first (0: not known). The tick of
+// "DEMOEND" runs in frame tick / 2, and that frame is still rendered.
 long ExpectedRecordingFrames(long limit)
 {
-    return limit;
+    long frames = 0;
+    try {
+        ScriptLoader loader;
+        ScriptEvent* events = loader.Load();
+        for (int i = 0; i < loader.count; ++i) {
+            if (events[i].code == ScriptCode::kDemoEnd) {
+                frames = static_cast<long>(events[i].time) / 2 + 1;
+                break;
+            }
+        }
+        delete[] events;
+    } catch (const Exception&) {
+        // The show itself reports a broken script when it starts.
+    }
+    if (limit > 0 && (frames == 0 || limit < frames)) return limit;
+    return frames;
 }
 
 } // namespace

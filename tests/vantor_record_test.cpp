@@ -1,0 +1,167 @@
+// Recording the show: a deterministic video of exactly 60 frames per second, the
+// music in step with it, cut at the script's end; PNG frames as an alternative.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Capture(const std::string& command)
+{
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
+    return out;
+}
+
+// A show directory: the real data, with a script of our own.
+class ShowDirectory {
+public:
+    explicit ShowDirectory(const std::string& script)
+    {
+        char pattern[] = "/tmp/vantor-record-XXXXXX";
+        root = mkdtemp(pattern);
+        mkdir((root + "/Data").c_str(), 0755);
+        const std::string data = std::string(VANTOR_SOURCE_DIR) + "/Data";
+        DIR* dir = opendir(data.c_str());
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == ".." || name == "script.txt") continue;
+            EXPECT_EQ(symlink((data + "/" + name).c_str(), (root + "/Data/" + name).c_str()), 0);
+        }
+        closedir(dir);
+        std::ofstream(root + "/Data/script.txt") << script;
+    }
+    ~ShowDirectory() { std::system(("rm -rf '" + root + "'").c_str()); }
+
+    // Runs vantor here; its exit status.
+    int Vantor(const std::string& args, const std::string& env = "") const
+    {
+        const std::string command = "cd '" + root + "' && env -u DISPLAY " + env + " '" + std::string(VANTOR_BINARY_DIR) +
+                                    "/vantor' " + args + " 2>'" + root + "/err.txt'";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Errors() const
+    {
+        std::ifstream in(root + "/err.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string root;
+};
+
+// The still image from the start, the end of the show at bar 1 (tick 261).
+const char* kShortShow = "0:0:0 SCENE4 1\n"
+                         "1:0:0 DEMOEND\n"
+                         "9999:0:0 FINISH\n";
+
+std::string Probe(const std::string& file, const std::string& entries)
+{
+    return Capture("ffprobe -v error -show_entries " + entries + " -of default=noprint_wrappers=1 '" + file + "'");
+}
+
+double Field(const std::string& text, const std::string& key, int occurrence = 0)
+{
+    size_t at = 0;
+    for (int i = 0; i <= occurrence; ++i) {
+        at = text.find(key + "=", i == 0 ? 0 : at + 1);
+        if (at == std::string::npos) return -1.0;
+    }
+    return std::atof(text.c_str() + at + key.size() + 1);
+}
+
+TEST(Recording, VideoEndsAtTheScriptsEndWithTheMusicInStep)
+{
+    ShowDirectory show(kShortShow);
+    ASSERT_EQ(show.Vantor("--record out.mp4"), 0) << show.Errors();
+    const std::string file = show.root + "/out.mp4";
+    const std::string video = Probe(file, "stream=codec_type,width,height,r_frame_rate,nb_frames,start_time,duration");
+    EXPECT_NE(video.find("codec_type=video"), std::string::npos) << video;
+    EXPECT_NE(video.find("codec_type=audio"), std::string::npos) << video;
+    EXPECT_NE(video.find("width=640"), std::string::npos);
+    EXPECT_NE(video.find("height=480"), std::string::npos);
+    EXPECT_NE(video.find("r_frame_rate=60/1"), std::string::npos);
+    // "DEMOEND" at tick 261 runs in frame 130, the last one rendered: 131 frames,
+    // and 261 / 120 s is 130.5 frames.
+    EXPECT_EQ(Field(video, "nb_frames"), 131.0) << video;
+    const double videoLength = Field(video, "duration", 0);
+    const double audioLength = Field(video, "duration", 1);
+    EXPECT_NEAR(videoLength, 261.0 / 120.0, 1.0 / 60.0);
+    EXPECT_LT(std::abs(audioLength - videoLength), 1.0 / 60.0) << video;
+    EXPECT_EQ(Field(video, "start_time", 0), 0.0);
+    EXPECT_EQ(Field(video, "start_time", 1), 0.0);
+
+    // Not blank: the still image shows.
+    const std::string levels =
+        Capture("ffmpeg -v error -i '" + file + "' -vf signalstats,metadata=print:key=lavfi.signalstats.YAVG "
+                "-f null - 2>&1 | grep -o 'YAVG=[0-9.]*' | tail -1");
+    EXPECT_GT(std::atof(levels.c_str() + 5), 16.5) << levels;
+
+    // Nothing but the recording is left behind.
+    EXPECT_EQ(Capture("ls '" + show.root + "' | grep -c out"), "1\n");
+}
+
+TEST(Recording, TwoRecordingsAreIdenticalFrameForFrame)
+{
+    ShowDirectory show(kShortShow);
+    ASSERT_EQ(show.Vantor("--record a.mkv --seconds 1"), 0) << show.Errors();
+    ASSERT_EQ(show.Vantor("--record b.mkv --seconds 1"), 0) << show.Errors();
+    const auto hashes = [&](const char* name) {
+        return Capture("ffmpeg -v error -i '" + show.root + "/" + name + "' -map 0:v -f framemd5 - | grep -v '^#'");
+    };
+    const std::string a = hashes("a.mkv");
+    EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 60);
+    EXPECT_EQ(a, hashes("b.mkv"));
+}
+
+TEST(Recording, FramesAsPngWithTheMusicBeside)
+{
+    ShowDirectory show(kShortShow);
+    ASSERT_EQ(show.Vantor("--frames frames --seconds 0.25"), 0) << show.Errors();
+    EXPECT_EQ(Capture("ls '" + show.root + "/frames' | grep -c '^frame0000[0-9][0-9].png$'"), "15\n");
+    const std::string info = Capture("sox --i '" + show.root + "/frames/music.wav'");
+    EXPECT_NE(info.find("44100"), std::string::npos) << info;
+}
+
+TEST(Recording, FailingEncoderLeavesNoFileThatLooksComplete)
+{
+    ShowDirectory show(kShortShow);
+    // An ffmpeg that takes a few frames and then fails.
+    mkdir((show.root + "/bin").c_str(), 0755);
+    std::ofstream(show.root + "/bin/ffmpeg") << "#!/bin/sh\nhead -c 3000000 >/dev/null\nexit 1\n";
+    chmod((show.root + "/bin/ffmpeg").c_str(), 0755);
+    EXPECT_EQ(show.Vantor("--record out.mp4", "PATH='" + show.root + "/bin:/usr/bin:/bin'"), 1) << show.Errors();
+    EXPECT_NE(show.Errors().find("ffmpeg"), std::string::npos) << show.Errors();
+    // Only the encoder's log stays, for the diagnosis.
+    EXPECT_EQ(Capture("ls '" + show.root + "' | grep out"), "out.mp4.ffmpeg.log\n");
+}
+
+TEST(Recording, MissingEncoderIsAClearError)
+{
+    ShowDirectory show(kShortShow);
+    mkdir((show.root + "/bin").c_str(), 0755);
+    EXPECT_EQ(show.Vantor("--record out.mp4", "PATH='" + show.root + "/bin'"), 1) << show.Errors();
+    EXPECT_NE(show.Errors().find("recording needs ffmpeg"), std::string::npos) << show.Errors();
+    EXPECT_EQ(Capture("ls '" + show.root + "' | grep -c out"), "0\n");
+}
+
+} // namespace
