@@ -1,0 +1,7 @@
+#include "Tools/DataGen/ContactSheet.h"
+
+namespace DataGen {
+
+bool WriteContactSheet(const std::string&) { return false; }
+
+} // namespace DataGen
