@@ -300,9 +300,7 @@ std::vector<float> MakeWaterHeights(int n)
     return h;
 }
 
-namespace {
-
-void DrawText(Image& img, const std::string& text, int x0, int y0, int cell, const Rgba& colour, float alpha = 1.0f)
+void DrawLabel(Image& img, const std::string& text, int x0, int y0, int cell, const Rgba& colour, float alpha)
 {
     const TextBitmap bm = LayoutText(text);
     for (int cy = 0; cy < bm.height; ++cy)
@@ -315,6 +313,8 @@ void DrawText(Image& img, const std::string& text, int x0, int y0, int cell, con
                             img.At(x, y) = Over(img.At(x, y), colour, alpha);
                     }
 }
+
+namespace {
 
 int TextPixelWidth(const std::string& text, int cell) { return LayoutText(text).width * cell; }
 
@@ -450,16 +450,16 @@ Image MakeTitleCard()
         }
 
     const std::string pre = "VANTOR PRESENTS";
-    DrawText(img, pre, (W - TextPixelWidth(pre, 3)) / 2 + 2, 52 + 2, 3, Hex(0x000000), 0.6f);
-    DrawText(img, pre, (W - TextPixelWidth(pre, 3)) / 2, 52, 3, Hex(0x9AD8FF));
+    DrawLabel(img, pre, (W - TextPixelWidth(pre, 3)) / 2 + 2, 52 + 2, 3, Hex(0x000000), 0.6f);
+    DrawLabel(img, pre, (W - TextPixelWidth(pre, 3)) / 2, 52, 3, Hex(0x9AD8FF));
     const std::string sub = "a real-time show in three scenes";
-    DrawText(img, sub, (W - TextPixelWidth(sub, 2)) / 2 + 1, 192 + 1, 2, Hex(0x000000), 0.6f);
-    DrawText(img, sub, (W - TextPixelWidth(sub, 2)) / 2, 192, 2, Hex(0xFFD7EC));
+    DrawLabel(img, sub, (W - TextPixelWidth(sub, 2)) / 2 + 1, 192 + 1, 2, Hex(0x000000), 0.6f);
+    DrawLabel(img, sub, (W - TextPixelWidth(sub, 2)) / 2, 192, 2, Hex(0xFFD7EC));
     const std::string credit = "music: pelmo01 - 110 bpm";
     for (int y = 436; y < 470; ++y)
         for (int x = 0; x < W; ++x)
             img.At(x, y) = Over(img.At(x, y), Hex(0x07020F), 0.75f * (1 - Smooth(0, 17, std::fabs(y - 453.0f))));
-    DrawText(img, credit, (W - TextPixelWidth(credit, 2)) / 2, 448, 2, Hex(0xC9A8FF), 0.85f);
+    DrawLabel(img, credit, (W - TextPixelWidth(credit, 2)) / 2, 448, 2, Hex(0xC9A8FF), 0.85f);
     for (Rgba& p : img.pixels) p.a = 1;
     return img;
 }

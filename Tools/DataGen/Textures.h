@@ -2,6 +2,7 @@
 // initial water height field and the title card.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "Platform/DdsWriter.h"
@@ -27,6 +28,9 @@ Image MakeFlare(int size);
 std::vector<float> MakeWaterHeights(int size);
 // 640 x 480 title card.
 Image MakeTitleCard();
+
+// Draws pixel-font text with its top-left corner at (x, y), cell x cell pixels per font cell.
+void DrawLabel(Image& img, const std::string& text, int x, int y, int cell, const Rgba& colour, float alpha = 1.0f);
 
 // Full mip chain of a colour image, box filtered.
 std::vector<DdsLevel> ColourMipChain(const Image& img, bool opaque);
