@@ -46,6 +46,7 @@ constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_USER = 0x0400;
 
 // Virtual keys (the ones the layer maps beyond letters and digits)
 constexpr WPARAM VK_BACK = 0x08;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "Platform/Types.h"
 #include "System/Exception.h"
@@ -12,9 +13,13 @@ struct FrameStep {
     DWORD sleepMs; // milliseconds to sleep before them (only when ahead of the clock)
 };
 
-// Chooses the ticks of a frame from the clock reading `now` (milliseconds) and the
-// time `lastTime` up to which ticks were handed out, and advances `lastTime` by
-// them. Every result is rounded to single precision, as the timeline requires.
+// Chooses the ticks of a frame from the time the clock is ahead of the ticks
+// handed out so far (milliseconds, a single-precision value).
+FrameStep ChooseTicks(float elapsed);
+
+// One frame's pacing: the clock reading `now` (milliseconds) against `lastTime`,
+// the time up to which ticks were handed out, which advances by the chosen
+// ticks. Every result is rounded to single precision, as the timeline requires.
 FrameStep PaceFrame(DWORD now, double& lastTime);
 
 // Writes the report of an Exception ("Uncatched Exception\nFile : ...") into `text`.
@@ -26,6 +31,14 @@ public:
     void Run();
     // Dispatches every waiting message; false as soon as WM_QUIT is taken out.
     bool PumpMessages();
+
+    bool printStats = false; // from the command line
+
+    // Recording instead of playing: every frame rendered at exactly 60 per second
+    // on a virtual clock, read back and handed to the recorder.
+    class Recorder* recorder = nullptr;
+    long recordFrameLimit = 0; // 0: until the script ends the show
+    bool recordingFailed = false;
 };
 
 extern Application application;
@@ -33,6 +46,10 @@ extern Application application;
 struct CommandLine {
     bool windowed = false; // false: full screen, as the show is meant to be seen
     int scale = 1;         // window size multiplier in windowed mode
+    bool stats = false;    // print frame statistics at the end
+    std::string record;    // --record FILE: a video of the show (.mp4 or .mkv)
+    std::string frames;    // --frames DIR: numbered PNG files and the music as WAV
+    double seconds = 0.0;  // --seconds N: record only the first N seconds (0: to the end)
 };
 
 // Reads the command line. Returns -1 to go on, or the exit status to leave with

@@ -1,29 +1,64 @@
 #include "System/Sound.h"
 
-#include <SDL.h>
-
-#include "Platform/Errors.h"
+#include "System/Exception.h"
+#include "System/Mainframe.h"
 
 Sound sound;
 
-void MonotonicClock::Start() { startTicks = SDL_GetTicks64(); }
+const char* const kMusicPath = "Data/pelmo01.ogg";
 
-DWORD MonotonicClock::GetPosition() const { return static_cast<DWORD>(SDL_GetTicks64() - startTicks); }
+namespace {
+
+[[noreturn]] void Fail(HRESULT hr, Sound& self)
+{
+    // Leave nothing half built behind the report.
+    self.Finalize();
+    VANTOR_THROW("System\\Sound", "Sound::Initialize", hr);
+}
+
+} // namespace
 
 HRESULT Sound::Initialize()
 {
-    player = new MonotonicClock;
-    return S_OK;
+    HRESULT hr = DirectSoundCreate8(nullptr, &device, nullptr);
+    if (FAILED(hr)) {
+        device = nullptr;
+        VANTOR_THROW("System\\Sound", "Sound::Initialize", hr);
+    }
+    device->SetCooperativeLevel(mainframe.hwnd, DSSCL_PRIORITY);
+
+    file = Tembrel::Tembrel_CreatePreloadFileStream();
+    music = Tembrel::Tembrel_CreateOggStream();
+    player = Tembrel::Tembrel_CreateStreamPlayer();
+    if (file == nullptr || music == nullptr || player == nullptr) Fail(E_OUTOFMEMORY, *this);
+
+    // Without the music there is no clock: a missing, unreadable or non-Vorbis
+    // file ends the show here with a report.
+    if (!file->Open(kMusicPath)) Fail(E_FAIL, *this);
+    if (!music->Open(file)) Fail(E_FAIL, *this);
+    hr = player->Create(device, music, music->GetFormat());
+    if (FAILED(hr)) Fail(hr, *this);
+    return hr;
 }
 
-HRESULT Sound::Play()
-{
-    player->Start();
-    return S_OK;
-}
+HRESULT Sound::Play() { return player->Play(); }
 
 void Sound::Finalize()
 {
-    delete player;
-    player = nullptr;
+    if (player != nullptr) {
+        player->Release();
+        player = nullptr;
+    }
+    if (music != nullptr) {
+        music->Release();
+        music = nullptr;
+    }
+    if (file != nullptr) {
+        file->Release();
+        file = nullptr;
+    }
+    if (device != nullptr) {
+        device->Release();
+        device = nullptr;
+    }
 }

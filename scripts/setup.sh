@@ -10,7 +10,7 @@ packages=(
   libvorbis-dev libogg-dev libassimp-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth mesa-utils libgl1-mesa-dri libegl-mesa0 libegl-dev
-  ffmpeg vorbis-tools sox imagemagick
+  ffmpeg vorbis-tools sox imagemagick xdotool
 )
 
 missing=()

@@ -1,0 +1,132 @@
+// The program end to end: it starts, presents frames at 60 per second, ends on
+// Escape or a close request with status 0, and reports a start-up failure.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct RunResult {
+    int status = -1; // exit status, or -1 when it did not exit normally
+    std::string err;
+};
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Starts vantor in the source tree (where Data/ is) with extra environment, lets
+// `during` act on its pid, and waits for it to end (killing it after `limit`).
+template <typename During>
+RunResult RunVantor(std::vector<std::string> args, std::vector<std::string> env, During during,
+              std::chrono::seconds limit = std::chrono::seconds(60))
+{
+    const std::string errPath = std::string(VANTOR_BINARY_DIR) + "/vantor_run_test." + std::to_string(getpid()) + ".err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(VANTOR_SOURCE_DIR) != 0) _exit(127);
+        const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        const std::string program = std::string(VANTOR_BINARY_DIR) + "/vantor";
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    during(pid);
+    RunResult run;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.err = ReadFile(errPath);
+    std::remove(errPath.c_str());
+    return run;
+}
+
+void Wait(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+double FramesPerSecond(const std::string& err)
+{
+    std::smatch m;
+    if (!std::regex_search(err, m, std::regex(R"(\(([0-9.]+) frames per second\))"))) return 0.0;
+    return std::stod(m[1]);
+}
+
+TEST(VantorRun, PresentsSixtyFramesPerSecondAndEndsOnCloseRequest)
+{
+    // SIGTERM arrives as a close request (the same path as the close box).
+    const RunResult run = RunVantor({"--windowed", "--stats"}, {}, [](pid_t pid) {
+        Wait(4.0);
+        kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    const double fps = FramesPerSecond(run.err);
+    EXPECT_GT(fps, 50.0) << run.err;
+    EXPECT_LT(fps, 62.0) << run.err;
+}
+
+TEST(VantorRun, EscapeEndsTheShow)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0' || std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs an X display and xdotool";
+    const RunResult run = RunVantor({"--windowed"}, {}, [](pid_t pid) {
+        Wait(3.0);
+        const std::string key = "xdotool search --sync --pid " + std::to_string(pid) +
+                                " --name Kelvarta key --window %1 Escape";
+        EXPECT_EQ(std::system(key.c_str()), 0);
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+TEST(VantorRun, RefusedShaderCheckIsReported)
+{
+    // An OpenGL older than 3.3 offers no shaders the effects can use.
+    const RunResult run = RunVantor({"--windowed"}, {"MESA_GL_VERSION_OVERRIDE=3.0", "VANTOR_NO_MESSAGEBOX=1"}, [](pid_t) {},
+                               std::chrono::seconds(20));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("シェーダ使えませんから！"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("Uncatched Exception\nFile : System\\\\Mainframe\nFunc : "
+                                                      "Mainframe::Create\nLine : [0-9]+\nMsg : E_FAIL\n"
+                                                      "HRESULT : 80004005\n")))
+        << run.err;
+}
+
+TEST(VantorRun, UnknownOptionIsAUsageError)
+{
+    const RunResult run = RunVantor({"--bogus"}, {}, [](pid_t) {});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("usage: vantor"), std::string::npos);
+}
+
+} // namespace
