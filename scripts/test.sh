@@ -26,8 +26,8 @@ cmake --build build-asan -j"$jobs"
 step "tests (address, undefined; headless)"
 # Leaks that belong to Mesa, SDL or X are suppressed; our own never are.
 env -u DISPLAY -u WAYLAND_DISPLAY \
-  ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0" \
-  LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0" \
+  ASAN_OPTIONS="detect_leaks=1" \
+  LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir build-asan --output-on-failure -j2
 
