@@ -1,5 +1,7 @@
 // DDS loading against files ImageMagick writes, float files written here, and
 // truncated or corrupt files.
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -13,7 +15,8 @@ using gfxtest::Near;
 
 namespace {
 
-const std::string kDir = std::string(VANTOR_BINARY_DIR) + "/graphics_image_fixtures";
+// One directory per process: ctest runs the cases of this program side by side.
+const std::string kDir = std::string(VANTOR_BINARY_DIR) + "/graphics_image_fixtures_" + std::to_string(getpid());
 
 void WriteBytes(const std::string& path, const std::vector<BYTE>& bytes)
 {
@@ -111,6 +114,7 @@ technique Show { pass { PixelShader = PS; ZEnable = False; CullMode = None; } }
         if (show != nullptr) show->Release();
         show = nullptr;
         DeviceTest::TearDownTestSuite();
+        std::system(("rm -rf " + kDir).c_str());
     }
 
     // Draws the texture texel for pixel at the top-left of the back buffer and reads it back.

@@ -1,6 +1,8 @@
 // Meshes from .x files: the file's own coordinates, winding and texture
 // coordinates, frames, subsets, cloning, normals, drawing and broken files.
 #include <cmath>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -10,7 +12,8 @@
 
 namespace {
 
-const std::string kDir = std::string(VANTOR_BINARY_DIR) + "/graphics_mesh_fixtures";
+// One directory per process: ctest runs the cases of this program side by side.
+const std::string kDir = std::string(VANTOR_BINARY_DIR) + "/graphics_mesh_fixtures_" + std::to_string(getpid());
 
 // A quad of two triangles with two materials, under a frame that moves it by (10, 20, 30).
 const char* kQuad = R"(xof 0303txt 0032
@@ -52,6 +55,11 @@ public:
         DeviceTest::SetUpTestSuite();
         std::system(("mkdir -p " + kDir).c_str());
         Write(kDir + "/quad.x", kQuad);
+    }
+    static void TearDownTestSuite()
+    {
+        DeviceTest::TearDownTestSuite();
+        std::system(("rm -rf " + kDir).c_str());
     }
 };
 

@@ -13,7 +13,8 @@
 
 namespace {
 
-const std::string kRoot = std::string(VANTOR_BINARY_DIR) + "/resources_fixture";
+// One directory per process: ctest runs the cases of this program side by side.
+const std::string kRoot = std::string(VANTOR_BINARY_DIR) + "/resources_fixture_" + std::to_string(getpid());
 
 const char* kCube = R"(xof 0303txt 0032
 Mesh {
@@ -55,6 +56,7 @@ public:
         mainframe.device = nullptr;
         EXPECT_EQ(chdir(previous.c_str()), 0);
         DeviceTest::TearDownTestSuite();
+        std::system(("rm -rf " + kRoot).c_str());
     }
     void TearDown() override { resources.Unload(); }
 
