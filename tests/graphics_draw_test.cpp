@@ -692,3 +692,44 @@ TEST_F(DrawTest, BlendingMixesByAlpha)
 }
 
 } // namespace
+
+namespace {
+
+class EffectErrorTest : public gfxtest::DeviceTest {};
+
+TEST_F(EffectErrorTest, ErrorsNameTheFileAndLine)
+{
+    struct Case {
+        const char* text;
+        const char* expected; // in the error text
+    } cases[] = {
+        {"uniform mat4 a;\nuniform mat3 b;\n", "bad.fx(2): error: unknown parameter type 'mat3'"},
+        {"uniform vec4 c = {1, 2};\n", "bad.fx(1): error: 'c' takes 4 initial values, not 2"},
+        {"pixelshader P { out vec4 c; void main() { c = vec4(1); } }\n\ntechnique T { pass { PixelShader = Q; } }\n",
+         "bad.fx(3): error: no shader named 'Q'"},
+        {"pixelshader P { out vec4 c; void main() { c = vec4(1); } }\ntechnique T { pass {\n  ZEnable = Maybe; } }\n",
+         "bad.fx(3): error: unknown value 'Maybe' for ZEnable"},
+        {"pixelshader P {\n out vec4 c;\n void main() { c = vec4(1) }\n}\ntechnique T { pass { PixelShader = P; } }\n",
+         "bad.fx(3,"},
+        {"pixelshader P { out vec4 c; void main() { c = vec4(1); }\n", "bad.fx(1): error: block not closed"},
+        {"// nothing\n", "error: the effect has no technique"},
+    };
+    for (const auto& c : cases) {
+        ID3DXEffect* e = nullptr;
+        ID3DXBuffer* errors = nullptr;
+        EXPECT_TRUE(FAILED(D3DXCreateEffectFromText(device, c.text, "bad.fx", &e, &errors))) << c.text;
+        EXPECT_EQ(e, nullptr);
+        ASSERT_NE(errors, nullptr) << c.text;
+        const std::string text = static_cast<const char*>(errors->GetBufferPointer());
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+        errors->Release();
+    }
+    ID3DXEffect* e = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    EXPECT_EQ(D3DXCreateEffectFromFileA(device, "no/such.fx", nullptr, nullptr, 0, nullptr, &e, &errors),
+              D3DERR_NOTFOUND);
+    ASSERT_NE(errors, nullptr);
+    errors->Release();
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+// The scene effect of scenes 1 and 2. Matrices are D3DX row-vector matrices:
+// a point is transformed as vec4(p, 1.0) * M.
+uniform mat4 g_mTIWorld;
+uniform mat4 g_mWV;
+uniform mat4 g_mWVP;
+uniform vec3 g_vEye;
+uniform vec3 g_vLight = {0.0, 0.0, 1.0};
+uniform vec4 g_cMaterial = {1.0, 1.0, 1.0, 1.0};
+uniform vec4 g_cLight = {1.0, 1.0, 1.0, 1.0};
+uniform vec4 g_cAmbient;
+uniform vec2 g_vFogConst = {0.0, 1.0};
+uniform sampler2D g_tDecal {
+    MinFilter = Linear; MagFilter = Linear; MipFilter = Linear;
+    AddressU = Wrap; AddressV = Wrap;
+}
+
+glsl {
+    // Two-sided diffuse light: the panels and cubes are seen from both sides.
+    vec3 Lit(vec3 normal)
+    {
+        float d = abs(dot(normalize(normal), g_vLight));
+        return g_cAmbient.rgb + g_cLight.rgb * d;
+    }
+}
+
+// Position and normal in world space (scene 1's geometry is already there).
+vertexshader VS_Plane {
+    in vec3 inPosition;
+    in vec3 inNormal;
+    out vec3 vNormal;
+    void main()
+    {
+        gl_Position = vec4(inPosition, 1.0) * g_mWVP;
+        vNormal = inNormal;
+    }
+}
+
+pixelshader PS_Plane {
+    in vec3 vNormal;
+    out vec4 colour;
+    void main() { colour = vec4(g_cMaterial.rgb * Lit(vNormal), g_cMaterial.a); }
+}
+
+// Models: normal turned with the world, fog from the distance to the eye.
+vertexshader VS_Model {
+    in vec3 inPosition;
+    in vec3 inNormal;
+    out vec3 vNormal;
+    out float vFog;
+    void main()
+    {
+        gl_Position = vec4(inPosition, 1.0) * g_mWVP;
+        vNormal = (vec4(inNormal, 0.0) * g_mTIWorld).xyz;
+        float distance = length((vec4(inPosition, 1.0) * g_mWV).xyz);
+        vFog = clamp(g_vFogConst.x * distance + g_vFogConst.y, 0.0, 1.0);
+    }
+}
+
+pixelshader PS_Model {
+    in vec3 vNormal;
+    in float vFog;
+    out vec4 colour;
+    void main() { colour = vec4(g_cMaterial.rgb * Lit(vNormal) * vFog, g_cMaterial.a); }
+}
+
+// Sprites: coloured, textured, added to the frame.
+vertexshader VS_Flare {
+    in vec3 inPosition;
+    in vec4 inColor;
+    in vec2 inTexCoord0;
+    out vec4 vColor;
+    out vec2 vTexCoord0;
+    void main()
+    {
+        gl_Position = vec4(inPosition, 1.0) * g_mWVP;
+        vColor = inColor;
+        vTexCoord0 = inTexCoord0;
+    }
+}
+
+pixelshader PS_Flare {
+    in vec4 vColor;
+    in vec2 vTexCoord0;
+    out vec4 colour;
+    void main() { colour = vColor * texture(g_tDecal, vTexCoord0); }
+}
+
+// Background: the pre-transformed grid, the sky texture at the material's alpha.
+pixelshader PS_MorphBG {
+    in vec2 vTexCoord0;
+    out vec4 colour;
+    void main() { colour = vec4(texture(g_tDecal, vTexCoord0).rgb, g_cMaterial.a); }
+}
+
+technique RenderPlane {
+    pass P0 {
+        VertexShader = VS_Plane;
+        PixelShader = PS_Plane;
+        AlphaBlendEnable = True;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        ZWriteEnable = False;
+    }
+}
+
+technique RenderCube {
+    pass P0 {
+        VertexShader = VS_Model;
+        PixelShader = PS_Model;
+        AlphaBlendEnable = True;
+        SrcBlend = SrcAlpha;
+        DestBlend = One;
+        ZWriteEnable = False;
+    }
+}
+
+technique RenderText {
+    pass P0 { VertexShader = VS_Model; PixelShader = PS_Model; }
+}
+
+technique RenderFlare {
+    pass P0 {
+        VertexShader = VS_Flare;
+        PixelShader = PS_Flare;
+        AlphaBlendEnable = True;
+        SrcBlend = SrcAlpha;
+        DestBlend = One;
+        ZWriteEnable = False;
+        CullMode = None;
+    }
+}
+
+technique RenderMorphBG {
+    pass P0 {
+        PixelShader = PS_MorphBG;
+        AlphaBlendEnable = True;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        ZEnable = False;
+        ZWriteEnable = False;
+        CullMode = None;
+    }
+}
