@@ -43,31 +43,32 @@ glsl {
     }
 }
 
+// Lit per vertex: the quads are flat, and the frame is mostly overdraw of
+// many translucent layers, so the pixel work is kept to a minimum.
 vertexshader VS_Plane {
     in vec3 inPosition;
     in vec3 inNormal;
     out vec3 vWorld;
-    out vec3 vNormal;
+    out vec3 vColour;
     void main()
     {
         gl_Position = vec4(inPosition, 1.0) * g_mWVP;
         vWorld = inPosition;
-        vNormal = inNormal;
+        vec3 n = normalize(inNormal);
+        vColour = g_cMaterial.rgb * (g_cAmbient.rgb + g_cLight.rgb * Diffuse(n))
+                + g_cLight.rgb * (0.6 * Highlight(n, inPosition));
     }
 }
 
 pixelshader PS_Plane {
     in vec3 vWorld;
-    in vec3 vNormal;
+    in vec3 vColour;
     out vec4 colour;
     void main()
     {
         // The room's walls stand at 110: whatever flies through them is gone.
         if (any(greaterThan(abs(vWorld), vec3(110.05)))) discard;
-        vec3 n = normalize(vNormal);
-        vec3 c = g_cMaterial.rgb * (g_cAmbient.rgb + g_cLight.rgb * Diffuse(n))
-               + g_cLight.rgb * (0.6 * Highlight(n, vWorld));
-        colour = vec4(c, g_cMaterial.a);
+        colour = vec4(vColour, g_cMaterial.a);
     }
 }
 
