@@ -1,5 +1,7 @@
-// Feedback motion blur: the previous frame (g_tImage, texel for pixel) drawn
-// over the new one; its weight is the alpha below.
+// Feedback motion blur: the previous final frame (g_tImage, one texel per
+// pixel in the texture's top-left corner) laid over the new one. The weight
+// below is how much of the old frame remains each frame; since the result is
+// fed back, a moving edge leaves a trail that decays as 0.6, 0.36, 0.22...
 uniform sampler2D g_tImage { MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; }
 
 pixelshader PS_Blur {

@@ -1,5 +1,6 @@
-// The fade plane: a pre-transformed full-screen plane in g_cMaterial, blended
-// over the frame by the colour's alpha.
+// The fade plane: a pre-transformed full-screen plane in the colour
+// g_cMaterial, laid over the frame by the colour's alpha (alpha 0 leaves the
+// frame as it is, alpha 1 replaces it with the colour).
 uniform vec4 g_cMaterial;
 
 pixelshader PS_Plane {

@@ -1,44 +1,75 @@
 // The scene effect of scenes 1 and 2. Matrices are D3DX row-vector matrices:
 // a point is transformed as vec4(p, 1.0) * M.
+//
+// RenderPlane (scene 1): position-and-normal geometry already in world space,
+// lit by one directional light plus ambient, coloured by the material and
+// blended over the frame by the material's alpha. Nothing tests or writes
+// depth: the scene draws its translucent quads from the back to the front.
 uniform mat4 g_mTIWorld;
 uniform mat4 g_mWV;
 uniform mat4 g_mWVP;
 uniform vec3 g_vEye;
-uniform vec3 g_vLight = {0.0, 0.0, 1.0};
+uniform vec3 g_vLight = {0.0, 0.0, 1.0};     // unit vector towards the light
 uniform vec4 g_cMaterial = {1.0, 1.0, 1.0, 1.0};
 uniform vec4 g_cLight = {1.0, 1.0, 1.0, 1.0};
 uniform vec4 g_cAmbient;
-uniform vec2 g_vFogConst = {0.0, 1.0};
+uniform vec2 g_vFogConst = {0.0, 1.0};       // fog = x * distance + y
 uniform sampler2D g_tDecal {
     MinFilter = Linear; MagFilter = Linear; MipFilter = Linear;
     AddressU = Wrap; AddressV = Wrap;
 }
 
 glsl {
-    // Two-sided diffuse light: the panels and cubes are seen from both sides.
+    // Wrapped diffuse term: faces turned away from the light still show some
+    // shape, so every wall and face of the translucent cubes reads apart.
+    float Diffuse(vec3 n)
+    {
+        return clamp(dot(n, g_vLight) * 0.5 + 0.5, 0.0, 1.0);
+    }
+
+    // Highlight of the light seen from the eye; the surface counts from the
+    // side the eye is on (panels and shards are seen from both sides).
+    float Highlight(vec3 n, vec3 position)
+    {
+        vec3 toEye = normalize(g_vEye - position);
+        if (dot(n, toEye) < 0.0) n = -n;
+        vec3 halfway = normalize(toEye + g_vLight);
+        return pow(max(dot(n, halfway), 0.0), 24.0);
+    }
+
     vec3 Lit(vec3 normal)
     {
-        float d = abs(dot(normalize(normal), g_vLight));
-        return g_cAmbient.rgb + g_cLight.rgb * d;
+        return g_cAmbient.rgb + g_cLight.rgb * Diffuse(normalize(normal));
     }
 }
 
-// Position and normal in world space (scene 1's geometry is already there).
+// Lit per vertex: the quads are flat, and the frame is mostly overdraw of
+// many translucent layers, so the pixel work is kept to a minimum.
 vertexshader VS_Plane {
     in vec3 inPosition;
     in vec3 inNormal;
-    out vec3 vNormal;
+    out vec3 vWorld;
+    out vec3 vColour;
     void main()
     {
         gl_Position = vec4(inPosition, 1.0) * g_mWVP;
-        vNormal = inNormal;
+        vWorld = inPosition;
+        vec3 n = normalize(inNormal);
+        vColour = g_cMaterial.rgb * (g_cAmbient.rgb + g_cLight.rgb * Diffuse(n))
+                + g_cLight.rgb * (0.6 * Highlight(n, inPosition));
     }
 }
 
 pixelshader PS_Plane {
-    in vec3 vNormal;
+    in vec3 vWorld;
+    in vec3 vColour;
     out vec4 colour;
-    void main() { colour = vec4(g_cMaterial.rgb * Lit(vNormal), g_cMaterial.a); }
+    void main()
+    {
+        // The room's walls stand at 110: whatever flies through them is gone.
+        if (any(greaterThan(abs(vWorld), vec3(110.05)))) discard;
+        colour = vec4(vColour, g_cMaterial.a);
+    }
 }
 
 // Models: normal turned with the world, fog from the distance to the eye.
@@ -99,7 +130,9 @@ technique RenderPlane {
         AlphaBlendEnable = True;
         SrcBlend = SrcAlpha;
         DestBlend = InvSrcAlpha;
+        ZEnable = False;
         ZWriteEnable = False;
+        CullMode = None;
     }
 }
 

@@ -23,6 +23,9 @@
 #include "System/Exception.h"
 #include "System/FastAlloc.h"
 #include "System/Log.h"
+#include "System/Mainframe.h"
+#include "System/Resources.h"
+#include "tests/graphics_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +56,37 @@ void DrainMessages()
     }
 }
 
-class DemoTimeline : public ::testing::Test {
+// The scenes and post effects need a device and the resource cache: one
+// device per suite, and a working directory whose Data/ holds the show's
+// files (linked from the source tree) but a script of the test's own.
+class ShowDataTest : public gfxtest::DeviceTest {
+public:
+    static void SetUpTestSuite()
+    {
+        DeviceTest::SetUpTestSuite();
+        root = fs::temp_directory_path() / ("demo_data_" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "Data");
+        for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(VANTOR_SOURCE_DIR) / "Data"))
+            if (entry.path().filename() != "script.txt")
+                fs::create_symlink(entry.path(), root / "Data" / entry.path().filename());
+        old = fs::current_path();
+        fs::current_path(root);
+        mainframe.device = device;
+        resources.Preload();
+    }
+    static void TearDownTestSuite()
+    {
+        resources.Unload();
+        mainframe.device = nullptr;
+        fs::current_path(old);
+        fs::remove_all(root);
+        DeviceTest::TearDownTestSuite();
+    }
+    static inline fs::path root, old;
+};
+
+class DemoTimeline : public ShowDataTest {
 protected:
     void SetUp() override
     {
@@ -273,21 +306,18 @@ TEST_F(DemoTimeline, DemoEndPostsQuitWithCodeZero)
 
 // Start-up and tear-down: reads Data/script.txt from the working directory,
 // reserves and releases the pools, and writes their statistics to the log.
-class DemoLifecycle : public ::testing::Test {
+class DemoLifecycle : public ShowDataTest {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("demo_lifecycle_" + std::to_string(::getpid()));
-        fs::create_directories(dir / "Data");
-        old = fs::current_path();
-        fs::current_path(dir);
+        dir = root;
         ASSERT_TRUE(logFile.Reopen((dir / "log.txt").c_str()));
         demo = Demo();
     }
     void TearDown() override
     {
-        fs::current_path(old);
-        fs::remove_all(dir);
+        fs::remove(dir / "Data" / "script.txt");
+        fs::remove(dir / "log.txt");
         for (Camera& c : cameras) c = Camera();
     }
     std::string Log()
@@ -297,7 +327,7 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    fs::path dir, old;
+    fs::path dir;
 };
 
 TEST_F(DemoLifecycle, InitLoadsTheScriptAndDestroyWritesThePoolStatistics)
