@@ -3,6 +3,12 @@
 // frame only while the fade runs. The image is a fixture made here.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
 #include <cstdlib>
 #include <string>
 
@@ -60,7 +66,13 @@ TEST_F(OverlayTest, TheImageReplacesTheFrame)
 
 TEST_F(OverlayTest, AMissingImageThrows)
 {
-    ASSERT_EQ(std::rename("Data/Kelvarta.dds", "Data/Kelvarta.saved"), 0);
+    // A show directory without the image (the effects are already in the cache).
+    char pattern[] = "/tmp/vantor-overlay-XXXXXX";
+    const std::string empty = mkdtemp(pattern);
+    ASSERT_EQ(mkdir((empty + "/Data").c_str(), 0755), 0);
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(empty.c_str()), 0);
     bool thrown = false;
     try {
         Overlay overlay;
@@ -70,7 +82,9 @@ TEST_F(OverlayTest, AMissingImageThrows)
         EXPECT_STREQ(e.func, "Overlay::Overlay");
         EXPECT_NE(e.hr, S_OK);
     }
-    ASSERT_EQ(std::rename("Data/Kelvarta.saved", "Data/Kelvarta.dds"), 0);
+    EXPECT_EQ(chdir(here), 0);
+    rmdir((empty + "/Data").c_str());
+    rmdir(empty.c_str());
     EXPECT_TRUE(thrown);
 }
 

@@ -112,8 +112,8 @@ TEST(Recording, VideoEndsAtTheScriptsEndWithTheMusicInStep)
 
     // Not blank: the still image shows.
     const std::string levels =
-        Capture("ffmpeg -v error -i '" + file + "' -vf signalstats,metadata=print:key=lavfi.signalstats.YAVG "
-                "-f null - 2>&1 | grep -o 'YAVG=[0-9.]*' | tail -1");
+        Capture("ffmpeg -v error -i '" + file + "' -vf signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file=- "
+                "-f null - 2>/dev/null | grep -o 'YAVG=[0-9.]*' | tail -1");
     EXPECT_GT(std::atof(levels.c_str() + 5), 16.5) << levels;
 
     // Nothing but the recording is left behind.
