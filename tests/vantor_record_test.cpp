@@ -2,6 +2,8 @@
 // music in step with it, cut at the script's end; PNG frames as an alternative.
 #include <gtest/gtest.h>
 
+#include "tests/show_directory.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,45 +31,6 @@ std::string Capture(const std::string& command)
     while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
     return out;
 }
-
-// A show directory: the real data, with a script of our own.
-class ShowDirectory {
-public:
-    explicit ShowDirectory(const std::string& script)
-    {
-        char pattern[] = "/tmp/vantor-record-XXXXXX";
-        root = mkdtemp(pattern);
-        mkdir((root + "/Data").c_str(), 0755);
-        const std::string data = std::string(VANTOR_SOURCE_DIR) + "/Data";
-        DIR* dir = opendir(data.c_str());
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == ".." || name == "script.txt") continue;
-            EXPECT_EQ(symlink((data + "/" + name).c_str(), (root + "/Data/" + name).c_str()), 0);
-        }
-        closedir(dir);
-        std::ofstream(root + "/Data/script.txt") << script;
-    }
-    ~ShowDirectory() { std::system(("rm -rf '" + root + "'").c_str()); }
-
-    // Runs vantor here; its exit status.
-    int Vantor(const std::string& args, const std::string& env = "") const
-    {
-        const std::string command = "cd '" + root + "' && env -u DISPLAY " + env + " '" + std::string(VANTOR_BINARY_DIR) +
-                                    "/vantor' " + args + " 2>'" + root + "/err.txt'";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string Errors() const
-    {
-        std::ifstream in(root + "/err.txt");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    std::string root;
-};
 
 // The still image from the start, the end of the show at bar 1 (tick 261).
 const char* kShortShow = "0:0:0 SCENE4 1\n"
