@@ -121,38 +121,47 @@ struct VertexLayout {
 const VertexLayout* LayoutForFvf(DWORD fvf);
 UINT FvfStride(DWORD fvf);
 
-class VertexBuffer final : public IDirect3DVertexBuffer9 {
-public:
-    explicit VertexBuffer(Device* device);
-    ~VertexBuffer() override;
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
-    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
-    HRESULT Unlock() override;
+// The memory behind a vertex or index buffer: a copy in main memory that Lock
+// hands out, sent to the GL buffer at Unlock (only the locked range).
+struct BufferStorage {
+    HRESULT LockRange(UINT offset, UINT size, void** data, DWORD flags);
+    HRESULT UnlockRange();
 
-    Device* device;
     GLuint name = 0;
     std::vector<BYTE> shadow;
-    DWORD fvf = 0;
     bool locked = false;
     UINT lockOffset = 0, lockSize = 0;
     DWORD lockFlags = 0;
 };
 
-class IndexBuffer final : public IDirect3DIndexBuffer9 {
+class VertexBuffer final : public IDirect3DVertexBuffer9, public BufferStorage {
+public:
+    explicit VertexBuffer(Device* device);
+    ~VertexBuffer() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override
+    {
+        return LockRange(offset, size, data, flags);
+    }
+    HRESULT Unlock() override { return UnlockRange(); }
+
+    Device* device;
+    DWORD fvf = 0;
+};
+
+class IndexBuffer final : public IDirect3DIndexBuffer9, public BufferStorage {
 public:
     explicit IndexBuffer(Device* device);
     ~IndexBuffer() override;
     HRESULT GetDevice(IDirect3DDevice9** device) override;
-    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
-    HRESULT Unlock() override;
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override
+    {
+        return LockRange(offset, size, data, flags);
+    }
+    HRESULT Unlock() override { return UnlockRange(); }
 
     Device* device;
-    GLuint name = 0;
-    std::vector<BYTE> shadow;
     D3DFORMAT format = D3DFMT_INDEX16;
-    bool locked = false;
-    UINT lockOffset = 0, lockSize = 0;
-    DWORD lockFlags = 0;
 };
 
 class VertexDeclaration final : public IDirect3DVertexDeclaration9 {

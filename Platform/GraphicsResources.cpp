@@ -322,28 +322,6 @@ VertexBuffer::~VertexBuffer()
 }
 HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** out) { return HandDevice(device, out); }
 
-HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags)
-{
-    if (data == nullptr || locked || offset > shadow.size()) return D3DERR_INVALIDCALL;
-    if (size == 0) size = UINT(shadow.size()) - offset;
-    if (offset + size > shadow.size()) return D3DERR_INVALIDCALL;
-    locked = true;
-    lockOffset = offset;
-    lockSize = size;
-    lockFlags = flags;
-    *data = shadow.data() + offset;
-    return D3D_OK;
-}
-
-HRESULT VertexBuffer::Unlock()
-{
-    if (!locked) return D3DERR_INVALIDCALL;
-    locked = false;
-    if ((lockFlags & D3DLOCK_READONLY) == 0 && lockSize > 0)
-        WriteBuffer(name, lockOffset, lockSize, shadow.data() + lockOffset);
-    return D3D_OK;
-}
-
 IndexBuffer::IndexBuffer(Device* d) : device(d) { d->AddRef(); }
 IndexBuffer::~IndexBuffer()
 {
@@ -352,7 +330,7 @@ IndexBuffer::~IndexBuffer()
 }
 HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** out) { return HandDevice(device, out); }
 
-HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags)
+HRESULT BufferStorage::LockRange(UINT offset, UINT size, void** data, DWORD flags)
 {
     if (data == nullptr || locked || offset > shadow.size()) return D3DERR_INVALIDCALL;
     if (size == 0) size = UINT(shadow.size()) - offset;
@@ -365,7 +343,7 @@ HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags)
     return D3D_OK;
 }
 
-HRESULT IndexBuffer::Unlock()
+HRESULT BufferStorage::UnlockRange()
 {
     if (!locked) return D3DERR_INVALIDCALL;
     locked = false;
