@@ -2,6 +2,8 @@
 // the real program, picture encoding included) and prints frames per second.
 // This is the figure the show's performance goals are measured by: a scene that
 // records at 60 or more plays in real time with the rest of the frame to spare.
+// The figures include start-up (data, effects) and the final mux, and the H.264
+// encoder alone runs at about 170 frames per second here.
 //
 //   build/bench/record_bench [seconds]      (run from anywhere)
 #include <dirent.h>
@@ -21,14 +23,16 @@ struct SceneCase {
     const char* script; // events that switch the scene on (the show's own cameras come from Data/script.txt)
 };
 
-// Each case: the show's script up to its first "DEMOEND" is replaced by a script
-// of our own that keeps one scene on; camera keys are taken from the show.
+// Each case: a script of our own that keeps one scene on, with the camera keys
+// of the show's script. Scene 1 sweeps, bursts at once and keeps turning, its
+// heaviest part.
 const SceneCase kScenes[] = {
-    {"scene 1 (panels, burst, shards)", "SCENE1 1"},
-    {"scene 2 (cube field, logos, particles)", "SCENE2 1"},
-    {"water scene", "SCENE3 1"},
-    {"still image", "SCENE4 1"},
-    {"nothing (clear, fade, present, encode)", "SCENE1 0"},
+    {"scene 1 (burst, shards, turning)", "0:0:0 SCENE1 1\n0:0:0 SC1_START_PLANE\n"
+                                         "1:0:0 SC1_START_CUBE_ROT 0 0 1 0  1 1 0 4  30720\n"},
+    {"scene 2 (cube field, logos, particles)", "0:0:0 SCENE2 1\n"},
+    {"water scene", "0:0:0 SCENE3 1\n"},
+    {"still image", "0:0:0 SCENE4 1\n"},
+    {"nothing (clear, fade, present, encode)", "0:0:0 SCENE1 0\n"},
 };
 
 std::string SourceDir() { return VANTOR_SOURCE_DIR; }
@@ -64,8 +68,7 @@ int main(int argc, char** argv)
     std::printf("recording speed, %.0f s of each scene at 640x480, H.264 (frames per second; 60 is real time)\n",
                 seconds);
     for (const SceneCase& scene : kScenes) {
-        std::ofstream(root + "/Data/script.txt") << "0:0:0 " << scene.script << "\n"
-                                                 << cameras << "9000:0:0 DEMOEND\n9999:0:0 FINISH\n";
+        std::ofstream(root + "/Data/script.txt") << scene.script << cameras << "9000:0:0 DEMOEND\n9999:0:0 FINISH\n";
         const std::string command = "cd '" + root + "' && env -u DISPLAY '" + std::string(VANTOR_BINARY_DIR) +
                                     "/vantor' --record bench.mkv --seconds " + std::to_string(seconds) +
                                     " >/dev/null 2>'" + root + "/err.txt'";
