@@ -206,7 +206,9 @@ void Scene1::Update()
         ++counter;
         break;
     case Rotation:
-        if (duration > 0) {
+        if (duration != 0) {
+            // A negative length (a negative script argument) gives t <= 0: the
+            // turn runs backwards from the first orientation, as the quotient says.
             float t = float(counter) / float(duration);
             if (t > 1.0f) t = 1.0f;
             D3DXQuaternionSlerp(&orientation, &rotationStart, &rotationEnd, t);

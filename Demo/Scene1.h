@@ -80,7 +80,7 @@ public:
     // "SC1_START_PLANE": the panels start to sweep (from any mode).
     void StartPlanes();
     // "SC1_START_CUBE_ROT": the cubes turn from `start` to `end` over `duration`
-    // ticks (0 or less: at once). Before any burst the cubes and shards are first
+    // ticks (0: at once; negative: backwards from `start`, t = counter / duration). Before any burst the cubes and shards are first
     // given their burst start state.
     void StartCubeRotation(const D3DXQUATERNION& start, const D3DXQUATERNION& end, std::int32_t duration);
     // "SC1_START_FADE": the scene fades out over 20 ticks.

@@ -402,6 +402,23 @@ TEST_F(Scene1Geometry, RotationOfNoLengthEndsAtOnce)
     EXPECT_TRUE(std::isfinite(scene->orientation.x));
 }
 
+TEST_F(Scene1Geometry, RotationOfNegativeLengthRunsBackwardsFromTheFirstOrientation)
+{
+    D3DXQUATERNION q0{0, 0, 0, 1}, q1;
+    const D3DXVECTOR3 axis{0, 0, 1};
+    D3DXQuaternionRotationAxis(&q1, &axis, 1.0f);
+    scene->SetUpBurst();
+    scene->StartCubeRotation(q0, q1, -4);
+    for (int n = 0; n < 6; ++n) {
+        scene->Update();
+        D3DXQUATERNION want;
+        D3DXQuaternionSlerp(&want, &q0, &q1, float(n) / -4.0f); // t = counter / duration, never above 1
+        EXPECT_EQ(scene->orientation.z, want.z) << "update " << n;
+        EXPECT_EQ(scene->orientation.w, want.w) << "update " << n;
+    }
+    EXPECT_LT(scene->orientation.z, 0.0f); // turned the other way round the z axis
+}
+
 TEST_F(Scene1Geometry, RotationBeforeAnyBurstStartsFromTheBurstState)
 {
     randomGenerator.Seed(1000);
