@@ -1,5 +1,7 @@
 #include "Demo/Scene1.h"
 
+#include <cstdint>
+
 #include "Demo/Camera.h"
 #include "System/Mainframe.h"
 #include "System/Random.h"
@@ -186,6 +188,11 @@ void Scene1::ShardStep()
     }
 }
 
+void Scene1::CountTick()
+{
+    if (counter < INT32_MAX) ++counter; // a scene left running for years stays at the last count
+}
+
 void Scene1::Update()
 {
     switch (mode) {
@@ -203,7 +210,7 @@ void Scene1::Update()
             c.position += c.velocity;
         }
         ShardStep();
-        ++counter;
+        CountTick();
         break;
     case Rotation:
         if (duration != 0) {
@@ -216,7 +223,7 @@ void Scene1::Update()
             orientation = rotationEnd; // a turn of no length ends at once
         }
         ShardStep();
-        ++counter;
+        CountTick();
         break;
     default:
         break;

@@ -120,6 +120,7 @@ public:
 private:
     void BuildPlanes();
     void ShardStep();
+    void CountTick();
     void AddCubeFaces(const D3DXVECTOR3& eye);
     void AddShards(const D3DXVECTOR3& eye);
     void AppendQuad(const D3DXVECTOR3& origin, const D3DXVECTOR3 (&corners)[4], const D3DXVECTOR3& normal);

@@ -3,7 +3,9 @@
 // rotation, the fade, and the quads a frame hands to the draw call.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -417,6 +419,23 @@ TEST_F(Scene1Geometry, RotationOfNegativeLengthRunsBackwardsFromTheFirstOrientat
         EXPECT_EQ(scene->orientation.w, want.w) << "update " << n;
     }
     EXPECT_LT(scene->orientation.z, 0.0f); // turned the other way round the z axis
+}
+
+TEST_F(Scene1Geometry, TheTickCounterStopsAtItsLargestValue)
+{
+    D3DXQUATERNION q0{0, 0, 0, 1}, q1;
+    const D3DXVECTOR3 axis{1, 0, 0};
+    D3DXQuaternionRotationAxis(&q1, &axis, 1.0f);
+    scene->SetUpBurst();
+    for (const std::int32_t mode : {std::int32_t(Scene1::Burst), std::int32_t(Scene1::Rotation)}) {
+        if (mode == Scene1::Rotation) scene->StartCubeRotation(q0, q1, 100);
+        scene->mode = mode;
+        scene->counter = INT32_MAX - 1;
+        Updates(3);
+        EXPECT_EQ(scene->counter, INT32_MAX) << "mode " << mode;
+    }
+    EXPECT_NEAR(scene->orientation.x, q1.x, 1e-6f); // still at the end of the turn
+    EXPECT_NEAR(scene->orientation.w, q1.w, 1e-6f);
 }
 
 TEST_F(Scene1Geometry, RotationBeforeAnyBurstStartsFromTheBurstState)
