@@ -470,6 +470,7 @@ private:
             {"BlendOp", D3DRS_BLENDOP},
             {"CullMode", D3DRS_CULLMODE},
             {"ColorWriteEnable", D3DRS_COLORWRITEENABLE},
+            {"ClipPlaneEnable", D3DRS_CLIPPLANEENABLE},
             {"FillMode", D3DRS_FILLMODE},
         };
         for (const auto& [n, s] : names)

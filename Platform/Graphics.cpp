@@ -198,6 +198,7 @@ bool KnownState(DWORD state)
     case D3DRS_ALPHAREF:
     case D3DRS_ALPHAFUNC:
     case D3DRS_ALPHABLENDENABLE:
+    case D3DRS_CLIPPLANEENABLE:
     case D3DRS_COLORWRITEENABLE:
     case D3DRS_BLENDOP: return true;
     default: return false;
@@ -332,6 +333,7 @@ HRESULT Device::Initialize(SDL_Window* win, const D3DPRESENT_PARAMETERS& pp)
         {D3DRS_ALPHABLENDENABLE, FALSE},
         {D3DRS_COLORWRITEENABLE, 0xF},
         {D3DRS_BLENDOP, D3DBLENDOP_ADD},
+        {D3DRS_CLIPPLANEENABLE, 0},
     };
     for (const auto& [state, value] : defaults) {
         renderStates_[state] = value;
@@ -407,6 +409,15 @@ void Device::ApplyRenderState(D3DRENDERSTATETYPE state, DWORD value)
     case D3DRS_COLORWRITEENABLE:
         glColorMask(value & 1 ? GL_TRUE : GL_FALSE, value & 2 ? GL_TRUE : GL_FALSE, value & 4 ? GL_TRUE : GL_FALSE,
                     value & 8 ? GL_TRUE : GL_FALSE);
+        break;
+    case D3DRS_CLIPPLANEENABLE:
+        // Bit i: the vertex shader's gl_ClipDistance[i] clips (six planes, as in Direct3D).
+        for (GLenum i = 0; i < 6; ++i) {
+            if (value & (1u << i))
+                glEnable(GL_CLIP_DISTANCE0 + i);
+            else
+                glDisable(GL_CLIP_DISTANCE0 + i);
+        }
         break;
     case D3DRS_ALPHATESTENABLE:
         if (value) Complain("SetRenderState: alpha test is not offered; discard in the pixel shader instead");

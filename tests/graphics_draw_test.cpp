@@ -25,6 +25,17 @@ vertexshader VS_Position {
     void main() { gl_Position = vec4(inPosition, 1.0) * g_mWVP; }
 }
 
+// Keeps what lies right of x = g_fValue (plane 0) and below y = 0.5 (plane 1).
+vertexshader VS_Clip {
+    in vec3 inPosition;
+    void main()
+    {
+        gl_Position = vec4(inPosition, 1.0) * g_mWVP;
+        gl_ClipDistance[0] = inPosition.x - g_fValue;
+        gl_ClipDistance[1] = 0.5 - inPosition.y;
+    }
+}
+
 // Shows one attribute as the colour, chosen by g_fSelect.
 vertexshader VS_Attribute {
     in vec3 inPosition;
@@ -80,6 +91,8 @@ technique Attribute { pass { VertexShader = VS_Attribute; PixelShader = PS_Varyi
 technique Textured { pass { PixelShader = PS_Texture; ZEnable = False; CullMode = None; } }
 technique Smooth { pass { PixelShader = PS_Smooth; ZEnable = False; CullMode = None; } }
 technique Value { pass { PixelShader = PS_Value; ZEnable = False; CullMode = None; } }
+technique Clipped { pass { VertexShader = VS_Clip; PixelShader = PS_Color; ZEnable = False; CullMode = None; ClipPlaneEnable = 3; } }
+technique ClippedOnce { pass { VertexShader = VS_Clip; PixelShader = PS_Color; ZEnable = False; CullMode = None; ClipPlaneEnable = 1; } }
 technique Culled { pass { VertexShader = VS_Position; PixelShader = PS_Color; ZEnable = False; } }
 technique Blended {
     pass P0 {
@@ -357,6 +370,45 @@ TEST_F(DrawTest, CullModeFollowsDirect3DWinding)
         }
     }
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+}
+
+TEST_F(DrawTest, ClipPlanesCutWhatTheVertexShaderPlacesOutside)
+{
+    struct V {
+        float x, y, z;
+    };
+    const V screen[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}, {-1, -1, 0.5f}};
+    struct Case {
+        const char* technique;
+        bool topClipped; // plane 1 (y > 0.5 cut away) enabled
+    } cases[] = {{"Clipped", true}, {"ClippedOnce", false}};
+    for (const Case& c : cases) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        effect->SetFloat("g_fValue", 0.25f); // x = 0.25: pixel 400
+        WithPass(c.technique, [&] {
+            Colour(1, 1, 1, 1);
+            device->SetFVF(D3DFVF_XYZ);
+            device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, screen, sizeof(V));
+        });
+        const auto px = ReadBack();
+        EXPECT_EQ(px[240 * 640 + 395], 0xFF000000u) << c.technique;
+        EXPECT_EQ(px[240 * 640 + 405], 0xFFFFFFFFu) << c.technique;
+        EXPECT_EQ(px[240 * 640 + 639], 0xFFFFFFFFu) << c.technique;
+        // y = 0.5 is row 120 (y up): above it only without plane 1.
+        EXPECT_EQ(px[115 * 640 + 500], c.topClipped ? 0xFF000000u : 0xFFFFFFFFu) << c.technique;
+        EXPECT_EQ(px[125 * 640 + 500], 0xFFFFFFFFu) << c.technique;
+        DWORD v = 1;
+        device->GetRenderState(D3DRS_CLIPPLANEENABLE, &v);
+        EXPECT_EQ(v, 0u) << "End restores the planes";
+    }
+    // With the planes off again a shader that writes no distances draws everything.
+    WithPass("Flat", [&] {
+        Colour(0, 1, 0, 1);
+        device->SetFVF(D3DFVF_XYZ);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, screen, sizeof(V));
+    });
+    EXPECT_EQ(ReadBack()[10 * 640 + 10], 0xFF00FF00u);
+    effect->SetFloat("g_fValue", 0.0f);
 }
 
 TEST_F(DrawTest, MatricesKeepTheRowVectorConvention)
