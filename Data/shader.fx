@@ -5,6 +5,7 @@
 // lit by one directional light plus ambient, coloured by the material and
 // blended over the frame by the material's alpha. Nothing tests or writes
 // depth: the scene draws its translucent quads from the back to the front.
+// Whatever flies through the room's walls (at 110) is cut away at them.
 uniform mat4 g_mTIWorld;
 uniform mat4 g_mWV;
 uniform mat4 g_mWVP;
@@ -48,12 +49,18 @@ glsl {
 vertexshader VS_Plane {
     in vec3 inPosition;
     in vec3 inNormal;
-    out vec3 vWorld;
     out vec3 vColour;
     void main()
     {
         gl_Position = vec4(inPosition, 1.0) * g_mWVP;
-        vWorld = inPosition;
+        // The room's walls, as six clip planes: the pixel shader tests nothing.
+        const float wall = 110.05;
+        gl_ClipDistance[0] = wall - inPosition.x;
+        gl_ClipDistance[1] = wall + inPosition.x;
+        gl_ClipDistance[2] = wall - inPosition.y;
+        gl_ClipDistance[3] = wall + inPosition.y;
+        gl_ClipDistance[4] = wall - inPosition.z;
+        gl_ClipDistance[5] = wall + inPosition.z;
         vec3 n = normalize(inNormal);
         vColour = g_cMaterial.rgb * (g_cAmbient.rgb + g_cLight.rgb * Diffuse(n))
                 + g_cLight.rgb * (0.6 * Highlight(n, inPosition));
@@ -61,15 +68,9 @@ vertexshader VS_Plane {
 }
 
 pixelshader PS_Plane {
-    in vec3 vWorld;
     in vec3 vColour;
     out vec4 colour;
-    void main()
-    {
-        // The room's walls stand at 110: whatever flies through them is gone.
-        if (any(greaterThan(abs(vWorld), vec3(110.05)))) discard;
-        colour = vec4(vColour, g_cMaterial.a);
-    }
+    void main() { colour = vec4(vColour, g_cMaterial.a); }
 }
 
 // Models: normal turned with the world, fog from the distance to the eye.
@@ -133,6 +134,7 @@ technique RenderPlane {
         ZEnable = False;
         ZWriteEnable = False;
         CullMode = None;
+        ClipPlaneEnable = 63;
     }
 }
 

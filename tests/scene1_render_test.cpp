@@ -143,3 +143,59 @@ TEST_F(Scene1Render, TheFadeTakesEverythingToBlackInTwentyUpdates)
     Updates(10);
     for (DWORD c : Frame()) ASSERT_EQ(c & 0xFFFFFF, 0u);
 }
+
+TEST_F(Scene1Render, WhatFliesThroughTheWallsIsCutAwayAtThem)
+{
+    // Looking along +x at the wall x = 110 from inside; every cube and shard
+    // parked behind the eye (out of view) except the one shard under test,
+    // turned to face the eye (a square of edge 5 in the y-z plane).
+    randomGenerator.Seed(1000);
+    scene->SetUpBurst();
+    scene->mode = Scene1::Burst;
+    Look({60, 0, 0}, {200, 0, 0});
+    for (Cubelet& c : scene->cubes) c.position = {0, 0, 0};
+    for (Shard& s : scene->shards) s.position = {0, 0, 0}, s.shape = 0;
+    const D3DXVECTOR3 yAxis{0, 1, 0}, zAxis{0, 0, 1};
+    D3DXMatrixRotationAxis(&scene->shapes[0].base, &yAxis, 1.5707964f);
+    scene->shapes[0].spinAxis = zAxis;
+    scene->shapes[0].angle = 0.0f;
+    const std::vector<DWORD> wall = Frame();
+
+    struct Case {
+        float x;   // the shard's centre on the line of sight
+        bool seen; // in front of the wall, or wholly beyond it
+    } cases[] = {{100.0f, true}, {120.0f, false}};
+    for (const Case& c : cases) {
+        scene->shards[7].position = {c.x, 0, 0};
+        const std::vector<DWORD> px = Frame(c.seen ? nullptr : "scene1_beyond_the_wall");
+        int changed = 0;
+        for (int y = 200; y < 280; ++y)
+            for (int x = 280; x < 360; ++x)
+                if (!gfxtest::Near(At(px, x, y), At(wall, x, y), 2)) ++changed;
+        if (c.seen)
+            EXPECT_GT(changed, 100) << "shard at x = " << c.x;
+        else
+            EXPECT_EQ(changed, 0) << "shard at x = " << c.x;
+    }
+
+    // A shard standing across the wall (also turned 45 degrees about z, so that
+    // it spans x = 108.2 ... 111.8) shows only the part in front of it: about
+    // half of what the same shard covers a little nearer, wholly inside.
+    D3DXMatrixRotationAxis(&scene->shapes[0].base, &zAxis, 0.7853982f);
+    D3DXMATRIX m;
+    D3DXMatrixRotationAxis(&m, &yAxis, 1.5707964f);
+    D3DXMatrixMultiply(&scene->shapes[0].base, &m, &scene->shapes[0].base);
+    scene->shards[7].position = {110.0f, 0, 0};
+    const std::vector<DWORD> across = Frame();
+    scene->shards[7].position = {107.0f, 0, 0};
+    const std::vector<DWORD> inside = Frame();
+    auto covered = [&](const std::vector<DWORD>& px) {
+        int n = 0;
+        for (int y = 150; y < 330; ++y)
+            for (int x = 230; x < 410; ++x)
+                if (!gfxtest::Near(At(px, x, y), At(wall, x, y), 2)) ++n;
+        return n;
+    };
+    EXPECT_GT(covered(across), 0);
+    EXPECT_LT(covered(across), covered(inside) * 3 / 4);
+}
