@@ -73,8 +73,10 @@ public:
         IDirectSoundBuffer* next = buffers_[nextBuffer_];
         status = 0;
         next->GetStatus(&status);
-        if (status & DSBSTATUS_PLAYING) next->SetCurrentPosition(0);
-        else next->Play(0, 0, 0);
+        // From the beginning either way: a playing buffer starts over, and a
+        // stopped one would otherwise resume where Stop left its cursor.
+        next->SetCurrentPosition(0);
+        if (!(status & DSBSTATUS_PLAYING)) next->Play(0, 0, 0);
         nextBuffer_ = (nextBuffer_ + 1) % bufferCount_;
         return S_OK;
     }
