@@ -21,7 +21,8 @@ public:
     HRESULT Create(IDirectSound8* device, IReadStream* source, const WAVEFORMATEX* format,
                    std::int32_t copies) override
     {
-        if (device == nullptr || source == nullptr || format == nullptr || copies < 0) return DSERR_INVALIDPARAM;
+        if (device == nullptr || source == nullptr || format == nullptr || copies < 0 || copies == INT32_MAX)
+            return DSERR_INVALIDPARAM; // (copies + 1 buffers must be countable)
         bufferCount_ = copies + 1;
         source_ = source;
         buffers_ = new (std::nothrow) IDirectSoundBuffer*[bufferCount_]();

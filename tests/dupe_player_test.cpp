@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -260,7 +261,11 @@ TEST(DupePlayer, FailedCreateLeavesItEmpty)
     EXPECT_TRUE(FAILED(player->Play()));
     player->Stop();
     player->SetVolume(0.5f);
-    EXPECT_TRUE(FAILED(player->Create(&device, sound.wave, sound.wave->GetFormat(), -1)));
+    for (std::int32_t copies : {-1, INT32_MIN, INT32_MAX}) {
+        EXPECT_TRUE(FAILED(player->Create(&device, sound.wave, sound.wave->GetFormat(), copies))) << copies;
+        EXPECT_TRUE(FAILED(player->Play()));
+    }
+    EXPECT_TRUE(device.made.empty());
     // And it can be created again.
     EXPECT_EQ(player->Create(&device, sound.wave, sound.wave->GetFormat(), 1), S_OK);
     EXPECT_EQ(device.made.size(), 2u);
