@@ -21,6 +21,7 @@ public:
     HRESULT Create(IDirectSound8* device, IReadStream* source, const WAVEFORMATEX* format,
                    std::int32_t copies) override
     {
+        Destroy(); // a player created again gives up its old buffers first
         if (device == nullptr || source == nullptr || format == nullptr || copies < 0 || copies == INT32_MAX)
             return DSERR_INVALIDPARAM; // (copies + 1 buffers must be countable)
         bufferCount_ = copies + 1;

@@ -269,6 +269,14 @@ TEST(DupePlayer, FailedCreateLeavesItEmpty)
     // And it can be created again.
     EXPECT_EQ(player->Create(&device, sound.wave, sound.wave->GetFormat(), 1), S_OK);
     EXPECT_EQ(device.made.size(), 2u);
+    // Created once more while sounding: the old buffers stop and go first.
+    ASSERT_EQ(player->Play(), S_OK);
+    ASSERT_EQ(player->Play(), S_OK);
+    events.clear();
+    EXPECT_EQ(player->Create(&device, sound.wave, sound.wave->GetFormat(), 0), S_OK);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 2),
+              (std::vector<std::string>{"Release0", "Release1"}));
     player->Release();
     Tembrel::Tembrel_CreateDupePlayer()->Release(); // never created
 }
