@@ -89,7 +89,10 @@ private:
         // Chunks up to "data", each skipped by its length as it stands.
         while (source_->Tell() < source_->GetSize()) {
             std::uint32_t id = 0;
-            if (Read32(id) && id == kData) break;
+            // A source that runs dry before its size (a file cut short after it
+            // was measured) has no "data" chunk to find: stop, do not spin.
+            if (!Read32(id)) return false;
+            if (id == kData) break;
             std::uint32_t length = 0;
             Read32(length);
             if (!SkipForward(length)) return false;

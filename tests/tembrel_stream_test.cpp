@@ -257,6 +257,21 @@ TEST(TembrelWaveStreamHeaders, RejectsWhatIsNotAWaveFile)
     backwards.insert(backwards.end(), bad.begin(), bad.end());
     backwards.insert(backwards.end(), ok.begin() + 36, ok.end());
 
+    // A stdio source measured at Open (longer than stdio's buffer), then cut
+    // short in the middle of a chunk header: its reads run dry before its size.
+    {
+        IFileStream* src = Tembrel::Tembrel_CreateFileStream();
+        std::vector<std::uint8_t> longer = backwards;
+        longer.resize(20000, 0);
+        WriteAll(dir / "shrinking", longer);
+        ASSERT_TRUE(src->Open((dir / "shrinking").c_str()));
+        WriteAll(dir / "shrinking", std::vector<std::uint8_t>(backwards.begin(), backwards.begin() + 38));
+        IWaveStream* w = Tembrel::Tembrel_CreateWaveStream();
+        EXPECT_FALSE(w->Open(src)); // and returns at all
+        w->Release();
+        src->Release();
+    }
+
     WriteAll(dir / "notwave", notWave);
     WriteAll(dir / "listfirst", listFirst);
     WriteAll(dir / "nodata", noData);
