@@ -152,10 +152,19 @@ ScriptEvent* ScriptLoader::Load(const char* path)
         if (lineStart) ++line;
         std::size_t length = std::strlen(buffer);
         lineStart = length > 0 && buffer[length - 1] == '\n';
-        // Text mode: a CR LF line end reads as LF.
+        // Text mode: a CR LF line end reads as LF, also when the buffer filled
+        // up right between the two (the LF then ends this piece, not the next).
         if (lineStart && length >= 2 && buffer[length - 2] == '\r') {
             buffer[length - 2] = '\n';
             buffer[--length] = '\0';
+        } else if (!lineStart && length > 0 && buffer[length - 1] == '\r') {
+            const int next = std::fgetc(file.get());
+            if (next == '\n') {
+                buffer[length - 1] = '\n';
+                lineStart = true;
+            } else if (next != EOF) {
+                std::ungetc(next, file.get());
+            }
         }
         if (buffer[0] == '#') continue;
 

@@ -277,6 +277,17 @@ TEST_F(ScriptFile, OverlongLinesArriveInPieces)
     ScriptLoader loader2;
     std::unique_ptr<ScriptEvent[]> events2(loader2.Load(Write(two).c_str()));
     EXPECT_EQ(loader2.count, 0);
+    // A CR LF line end that the buffer splits (1022 characters, then CR as the
+    // 1023rd) still reads as one line end: the keyword keeps no CR.
+    std::string split = "0 0 0";
+    split += std::string(1022 - split.size() - 6, ' ') + "SCENE1\r\n1 0 0 SCENE2 1\r\n";
+    ScriptLoader loader3;
+    std::unique_ptr<ScriptEvent[]> events3(loader3.Load(Write(split).c_str()));
+    ASSERT_EQ(loader3.count, 2);
+    EXPECT_EQ(events3[0].code, ScriptCode::kScene1);
+    EXPECT_EQ(events3[0].argCount, 0);
+    EXPECT_EQ(events3[1].code, ScriptCode::kScene2);
+    EXPECT_EQ(loader3.eventLines, (std::vector<int>{1, 2}));
 }
 
 TEST_F(ScriptFile, FailuresNameTheirFunction)
