@@ -1,6 +1,7 @@
 #include "Demo/Script.h"
 
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -74,11 +75,32 @@ std::int32_t ReadInteger(const std::string& text)
     return static_cast<std::int32_t>(value);
 }
 
-// A decimal number read in double precision and kept as float; text that is not
-// a number reads as 0. Magnitudes beyond float's range become infinities.
+// A decimal number read in double precision and kept as float: optional sign,
+// digits, optional fraction, optional exponent; the rest of the text is ignored
+// and text that does not start with a number reads as 0. Only this decimal form
+// counts: "inf", "nan" and hexadecimal text are not numbers here. Magnitudes
+// beyond float's range become infinities.
 float ReadNumber(const std::string& text)
 {
-    const double value = std::strtod(text.c_str(), nullptr);
+    const char* s = text.c_str();
+    std::size_t i = 0;
+    while (std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    const std::size_t start = i;
+    if (s[i] == '+' || s[i] == '-') ++i;
+    std::size_t digits = 0;
+    for (; std::isdigit(static_cast<unsigned char>(s[i])); ++i) ++digits;
+    if (s[i] == '.')
+        for (++i; std::isdigit(static_cast<unsigned char>(s[i])); ++i) ++digits;
+    if (digits == 0) return 0.0f;
+    if (s[i] == 'e' || s[i] == 'E') {
+        std::size_t j = i + 1;
+        if (s[j] == '+' || s[j] == '-') ++j;
+        if (std::isdigit(static_cast<unsigned char>(s[j]))) {
+            while (std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+            i = j;
+        }
+    }
+    const double value = std::strtod(std::string(s + start, i - start).c_str(), nullptr);
     if (std::isfinite(value) && std::fabs(value) > double(std::numeric_limits<float>::max()))
         return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
     return static_cast<float>(value);
@@ -130,10 +152,19 @@ ScriptEvent* ScriptLoader::Load(const char* path)
         if (lineStart) ++line;
         std::size_t length = std::strlen(buffer);
         lineStart = length > 0 && buffer[length - 1] == '\n';
-        // Text mode: a CR LF line end reads as LF.
+        // Text mode: a CR LF line end reads as LF, also when the buffer filled
+        // up right between the two (the LF then ends this piece, not the next).
         if (lineStart && length >= 2 && buffer[length - 2] == '\r') {
             buffer[length - 2] = '\n';
             buffer[--length] = '\0';
+        } else if (!lineStart && length > 0 && buffer[length - 1] == '\r') {
+            const int next = std::fgetc(file.get());
+            if (next == '\n') {
+                buffer[length - 1] = '\n';
+                lineStart = true;
+            } else if (next != EOF) {
+                std::ungetc(next, file.get());
+            }
         }
         if (buffer[0] == '#') continue;
 

@@ -98,6 +98,7 @@ bool Application::PumpMessages()
 void Application::Run()
 {
     const bool recording = recorder != nullptr;
+    mainframe.recording = recording;
     mainframe.Create(mainframe.windowedRequest || recording);
     resources.Preload();
     demo.Init();

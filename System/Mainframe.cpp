@@ -1,5 +1,7 @@
 #include "System/Mainframe.h"
 
+#include <cstdio>
+
 #include "System/Exception.h"
 
 Mainframe mainframe;
@@ -67,7 +69,12 @@ void Mainframe::Create(bool windowed)
     if (windowed) {
         D3DDISPLAYMODE mode{};
         d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode);
-        if (mode.RefreshRate != 60) VANTOR_THROW(kFile, "Mainframe::Create", E_FAIL);
+        // A recording never reaches the screen, so the desktop's rate does not matter to it.
+        if (mode.RefreshRate != 60 && !recording) {
+            std::fprintf(stderr, "vantor: the desktop runs at %u Hz; the show in a window needs 60 Hz\n",
+                         mode.RefreshRate);
+            VANTOR_THROW(kFile, "Mainframe::Create", E_FAIL);
+        }
     } else {
         ShowCursor(FALSE);
     }

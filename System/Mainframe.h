@@ -26,6 +26,8 @@ public:
     // From the command line: windowed mode and its enlargement.
     bool windowedRequest = false;
     int windowScale = 1;
+    // Frames go to a recording rather than to the screen.
+    bool recording = false;
 };
 
 extern Mainframe mainframe;

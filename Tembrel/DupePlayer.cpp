@@ -21,7 +21,9 @@ public:
     HRESULT Create(IDirectSound8* device, IReadStream* source, const WAVEFORMATEX* format,
                    std::int32_t copies) override
     {
-        if (device == nullptr || source == nullptr || format == nullptr || copies < 0) return DSERR_INVALIDPARAM;
+        Destroy(); // a player created again gives up its old buffers first
+        if (device == nullptr || source == nullptr || format == nullptr || copies < 0 || copies == INT32_MAX)
+            return DSERR_INVALIDPARAM; // (copies + 1 buffers must be countable)
         bufferCount_ = copies + 1;
         source_ = source;
         buffers_ = new (std::nothrow) IDirectSoundBuffer*[bufferCount_]();
@@ -73,8 +75,10 @@ public:
         IDirectSoundBuffer* next = buffers_[nextBuffer_];
         status = 0;
         next->GetStatus(&status);
-        if (status & DSBSTATUS_PLAYING) next->SetCurrentPosition(0);
-        else next->Play(0, 0, 0);
+        // From the beginning either way: a playing buffer starts over, and a
+        // stopped one would otherwise resume where Stop left its cursor.
+        next->SetCurrentPosition(0);
+        if (!(status & DSBSTATUS_PLAYING)) next->Play(0, 0, 0);
         nextBuffer_ = (nextBuffer_ + 1) % bufferCount_;
         return S_OK;
     }

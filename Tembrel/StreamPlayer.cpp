@@ -65,6 +65,9 @@ public:
 
     HRESULT Create(IDirectSound8* device, IReadStream* source, const WAVEFORMATEX* format) override
     {
+        // A player created again gives up its old buffer first (stopped and
+        // unlisted, so the worker never sees the swap).
+        Destroy();
         if (device == nullptr || format == nullptr) return DSERR_INVALIDPARAM;
         DSBUFFERDESC desc{};
         desc.dwSize = sizeof(DSBUFFERDESC);

@@ -25,7 +25,7 @@ class WaveStream final : public IWaveStream {
 public:
     void Release() override { delete this; }
     std::int32_t GetSize() override { return dataSize_; }
-    std::int32_t Tell() override { return source_ ? source_->Tell() - dataStart_ : 0; }
+    std::int32_t Tell() override { return source_ ? Wrap(U(source_->Tell()) - U(dataStart_)) : 0; }
     std::int32_t Read(void* buffer, std::int32_t bytes) override
     {
         if (source_ == nullptr || bytes <= 0) return 0;
@@ -38,7 +38,7 @@ public:
     {
         if (source_ == nullptr) return -1;
         if (origin == 0) {
-            source_->Seek(dataStart_ + offset, 0);
+            source_->Seek(Wrap(U(dataStart_) + U(offset)), 0);
         } else if (origin == 1) {
             source_->Seek(offset, 1);
         } else if (origin == 2) {
@@ -62,6 +62,11 @@ public:
     const WAVEFORMATEX* GetFormat() override { return &format_; }
 
 private:
+    // Positions far outside the data wrap around (as the preloading stream's
+    // do) instead of overflowing: a silly offset gives a silly position.
+    static std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+    static std::int32_t Wrap(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+
     bool Read32(std::uint32_t& value) { return source_->Read(&value, 4) == 4; }
 
     bool ReadHeaders()
@@ -84,7 +89,10 @@ private:
         // Chunks up to "data", each skipped by its length as it stands.
         while (source_->Tell() < source_->GetSize()) {
             std::uint32_t id = 0;
-            if (Read32(id) && id == kData) break;
+            // A source that runs dry before its size (a file cut short after it
+            // was measured) has no "data" chunk to find: stop, do not spin.
+            if (!Read32(id)) return false;
+            if (id == kData) break;
             std::uint32_t length = 0;
             Read32(length);
             if (!SkipForward(length)) return false;

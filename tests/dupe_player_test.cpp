@@ -3,9 +3,12 @@
 // file written by sox, read through Tembrel's own streams.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/SoundDevice.h"
@@ -162,7 +165,8 @@ TEST(DupePlayer, FourPlaysStartFourBuffersTheFifthRestartsTheFirst)
 
     events.clear();
     for (int i = 0; i < 4; ++i) ASSERT_EQ(player->Play(), S_OK);
-    EXPECT_EQ(events, (std::vector<std::string>{"Play0", "Play1", "Play2", "Play3"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"Rewind0", "Play0", "Rewind1", "Play1", "Rewind2", "Play2",
+                                                "Rewind3", "Play3"}));
     for (RecordingBuffer* b : device.made) EXPECT_EQ(Status(b), DSBSTATUS_PLAYING);
 
     events.clear();
@@ -172,13 +176,19 @@ TEST(DupePlayer, FourPlaysStartFourBuffersTheFifthRestartsTheFirst)
     device.made[0]->real->GetCurrentPosition(&cursor, nullptr);
     EXPECT_LT(cursor, 22050u * 4 / 10); // started over
 
+    // Stopped part-way, a buffer starts from the beginning again, not where it stood.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     events.clear();
     player->Stop();
     EXPECT_EQ(events, (std::vector<std::string>{"Stop0", "Stop1", "Stop2", "Stop3"}));
     for (RecordingBuffer* b : device.made) EXPECT_EQ(Status(b), 0u);
+    device.made[0]->real->GetCurrentPosition(&cursor, nullptr);
+    EXPECT_GT(cursor, 22050u * 4 / 10); // stopped about 0.2 s in
     events.clear();
     ASSERT_EQ(player->Play(), S_OK);
-    EXPECT_EQ(events, (std::vector<std::string>{"Play0"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"Rewind0", "Play0"}));
+    device.made[0]->real->GetCurrentPosition(&cursor, nullptr);
+    EXPECT_LT(cursor, 22050u * 4 / 10);
 
     events.clear();
     player->Release();
@@ -212,7 +222,7 @@ TEST(DupePlayer, NoCopiesRestartsItsOneBuffer)
     ASSERT_EQ(device.made.size(), 1u);
     events.clear();
     for (int i = 0; i < 3; ++i) ASSERT_EQ(player->Play(), S_OK);
-    EXPECT_EQ(events, (std::vector<std::string>{"Play0", "Rewind0", "Rewind0"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"Rewind0", "Play0", "Rewind0", "Rewind0"}));
     player->Release();
 }
 
@@ -234,7 +244,7 @@ TEST(DupePlayer, LostMemoryIsRefilledBeforePlaying)
     SimulateSoundBufferLoss(false, false);
     events.clear();
     ASSERT_EQ(player->Play(), S_OK);
-    EXPECT_EQ(events, (std::vector<std::string>{"Restore0", "Lock0", "Play1"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"Restore0", "Lock0", "Rewind1", "Play1"}));
     EXPECT_EQ(Contents(device.made[2]), sound.pcm); // the duplicates share the refilled memory
     player->Release();
 }
@@ -251,10 +261,22 @@ TEST(DupePlayer, FailedCreateLeavesItEmpty)
     EXPECT_TRUE(FAILED(player->Play()));
     player->Stop();
     player->SetVolume(0.5f);
-    EXPECT_TRUE(FAILED(player->Create(&device, sound.wave, sound.wave->GetFormat(), -1)));
+    for (std::int32_t copies : {-1, INT32_MIN, INT32_MAX}) {
+        EXPECT_TRUE(FAILED(player->Create(&device, sound.wave, sound.wave->GetFormat(), copies))) << copies;
+        EXPECT_TRUE(FAILED(player->Play()));
+    }
+    EXPECT_TRUE(device.made.empty());
     // And it can be created again.
     EXPECT_EQ(player->Create(&device, sound.wave, sound.wave->GetFormat(), 1), S_OK);
     EXPECT_EQ(device.made.size(), 2u);
+    // Created once more while sounding: the old buffers stop and go first.
+    ASSERT_EQ(player->Play(), S_OK);
+    ASSERT_EQ(player->Play(), S_OK);
+    events.clear();
+    EXPECT_EQ(player->Create(&device, sound.wave, sound.wave->GetFormat(), 0), S_OK);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 2),
+              (std::vector<std::string>{"Release0", "Release1"}));
     player->Release();
     Tembrel::Tembrel_CreateDupePlayer()->Release(); // never created
 }

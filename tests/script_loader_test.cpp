@@ -277,6 +277,17 @@ TEST_F(ScriptFile, OverlongLinesArriveInPieces)
     ScriptLoader loader2;
     std::unique_ptr<ScriptEvent[]> events2(loader2.Load(Write(two).c_str()));
     EXPECT_EQ(loader2.count, 0);
+    // A CR LF line end that the buffer splits (1022 characters, then CR as the
+    // 1023rd) still reads as one line end: the keyword keeps no CR.
+    std::string split = "0 0 0";
+    split += std::string(1022 - split.size() - 6, ' ') + "SCENE1\r\n1 0 0 SCENE2 1\r\n";
+    ScriptLoader loader3;
+    std::unique_ptr<ScriptEvent[]> events3(loader3.Load(Write(split).c_str()));
+    ASSERT_EQ(loader3.count, 2);
+    EXPECT_EQ(events3[0].code, ScriptCode::kScene1);
+    EXPECT_EQ(events3[0].argCount, 0);
+    EXPECT_EQ(events3[1].code, ScriptCode::kScene2);
+    EXPECT_EQ(loader3.eventLines, (std::vector<int>{1, 2}));
 }
 
 TEST_F(ScriptFile, FailuresNameTheirFunction)
@@ -329,14 +340,35 @@ TEST_F(ScriptFile, AtMost4096Events)
 
 TEST_F(ScriptFile, OverflowingFieldsSaturate)
 {
-    const std::vector<ScriptEvent> e = Load("99999999999 0 0 SCENE1 1e300 -1e300 nan\n"
+    const std::vector<ScriptEvent> e = Load("99999999999 0 0 SCENE1 1e300 -1e300\n"
                                             "-99999999999 -5 0 SCENE2\n");
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].time, INT32_MIN);
     EXPECT_EQ(e[1].time, INT32_MAX);
     EXPECT_TRUE(std::isinf(e[1].args[0]) && e[1].args[0] > 0);
     EXPECT_TRUE(std::isinf(e[1].args[1]) && e[1].args[1] < 0);
-    EXPECT_TRUE(std::isnan(e[1].args[2]));
+}
+
+TEST_F(ScriptFile, ArgumentsReadAsDecimalNumbersOnly)
+{
+    // Sign, digits, fraction, exponent; whatever follows is ignored, and text
+    // that does not begin with such a number is 0 (words such as "info" or
+    // "nan" in a trailing remark included).
+    const struct {
+        const char* text;
+        float value;
+    } cases[] = {
+        {"2e1", 20.0f},  {"5x", 5.0f},     {"-.5", -0.5f},  {"+3.", 3.0f},      {"1.5e", 1.5f},
+        {"1e+", 1.0f},   {"7E-1", 0.7f},   {"1d2", 1.0f},   {"#", 0.0f},        {".e5", 0.0f},
+        {"-", 0.0f},     {"info", 0.0f},   {"nan", 0.0f},   {"NAN(1)", 0.0f},   {"INF", 0.0f},
+        {"-infinity", 0.0f}, {"0x10", 0.0f}, {"0x1p3", 0.0f}, {"1e300", INFINITY}, {"-1e300", -INFINITY},
+    };
+    for (const auto& c : cases) {
+        const std::vector<ScriptEvent> e = Load(std::string("0 0 0 SCENE3 ") + c.text + "\n");
+        ASSERT_EQ(e.size(), 1u) << c.text;
+        EXPECT_EQ(e[0].argCount, 1) << c.text;
+        EXPECT_EQ(e[0].args[0], c.value) << c.text;
+    }
 }
 
 TEST_F(ScriptFile, DefaultNameIsDataScriptTxtInTheWorkingDirectory)

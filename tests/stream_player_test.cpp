@@ -213,6 +213,42 @@ TEST(StreamPlayer, ReleaseWhilePlayingUnlistsBeforeTheBufferGoes)
     stream->Release();
 }
 
+TEST(StreamPlayer, CreatedAgainWhilePlayingGivesUpTheOldBuffer)
+{
+    ManualRig rig(3 * kRing);
+    ManualBuffer& old = *rig.buffer;
+    ASSERT_EQ(rig.player->Play(), S_OK);
+    old.MoveCursor(44100);
+    ASSERT_TRUE(old.WaitForPasses());
+    ASSERT_EQ(rig.player->GetPosition(), 250u);
+
+    const WAVEFORMATEX f = Pcm16(22050, 1);
+    ASSERT_EQ(rig.player->Create(&rig.device, rig.stream, &f), S_OK);
+    ASSERT_EQ(rig.device.buffers.size(), 2u);
+    int calls;
+    {
+        std::lock_guard<std::mutex> g(old.m);
+        EXPECT_FALSE(old.playing);
+        EXPECT_EQ(old.refs.load(), 1); // only the test's reference is left
+        calls = old.positionCalls;
+    }
+    EXPECT_EQ(rig.player->GetPosition(), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        std::lock_guard<std::mutex> g(old.m);
+        EXPECT_EQ(old.positionCalls, calls); // the worker no longer sees it
+    }
+
+    // The new buffer plays the stream from its beginning.
+    ManualBuffer& fresh = *rig.device.buffers[1];
+    ASSERT_EQ(rig.player->Play(), S_OK);
+    EXPECT_EQ(fresh.Bytes(0, 44100), rig.Stream(0, 44100));
+    fresh.MoveCursor(22050);
+    ASSERT_TRUE(fresh.WaitForPasses());
+    EXPECT_EQ(rig.player->GetPosition(), 500u);
+    rig.buffer = &fresh;
+}
+
 TEST(StreamPlayer, CreateFailureLeavesThePlayerEmpty)
 {
     ManualDevice device;

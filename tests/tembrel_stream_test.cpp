@@ -257,6 +257,21 @@ TEST(TembrelWaveStreamHeaders, RejectsWhatIsNotAWaveFile)
     backwards.insert(backwards.end(), bad.begin(), bad.end());
     backwards.insert(backwards.end(), ok.begin() + 36, ok.end());
 
+    // A stdio source measured at Open (longer than stdio's buffer), then cut
+    // short in the middle of a chunk header: its reads run dry before its size.
+    {
+        IFileStream* src = Tembrel::Tembrel_CreateFileStream();
+        std::vector<std::uint8_t> longer = backwards;
+        longer.resize(20000, 0);
+        WriteAll(dir / "shrinking", longer);
+        ASSERT_TRUE(src->Open((dir / "shrinking").c_str()));
+        WriteAll(dir / "shrinking", std::vector<std::uint8_t>(backwards.begin(), backwards.begin() + 38));
+        IWaveStream* w = Tembrel::Tembrel_CreateWaveStream();
+        EXPECT_FALSE(w->Open(src)); // and returns at all
+        w->Release();
+        src->Release();
+    }
+
     WriteAll(dir / "notwave", notWave);
     WriteAll(dir / "listfirst", listFirst);
     WriteAll(dir / "nodata", noData);
@@ -268,6 +283,39 @@ TEST(TembrelWaveStreamHeaders, RejectsWhatIsNotAWaveFile)
         ASSERT_TRUE(src->Open((dir / name).c_str()));
         IWaveStream* w = Tembrel::Tembrel_CreateWaveStream();
         EXPECT_FALSE(w->Open(src));
+        w->Release();
+        src->Release();
+    }
+}
+
+// Seeks to the far ends of the 32-bit range land nowhere readable, and the
+// stream comes back with an ordinary seek.
+TEST(TembrelWaveStreamSeek, FarOffsetsReadNothingAndRecover)
+{
+    ScratchDir dir("wave-far");
+    Shell("sox -n -r 8000 -c 1 -b 16 '" + (dir / "ok.wav") + "' synth 400s sine 440");
+    Shell("sox '" + (dir / "ok.wav") + "' -t raw '" + (dir / "ok.raw") + "'");
+    const std::vector<std::uint8_t> peer = ReadAll(dir / "ok.raw");
+    const std::pair<std::int32_t, std::int32_t> seeks[] = {
+        {INT32_MAX, 0}, {INT32_MIN, 0}, {-1, 1}, {INT32_MIN, 1}, {INT32_MAX, 1}, {-1, 0}, {INT32_MIN, 2}};
+    for (bool preload : {false, true}) {
+        SCOPED_TRACE(preload ? "preloaded source" : "stdio source");
+        IFileStream* src = preload ? Tembrel::Tembrel_CreatePreloadFileStream() : Tembrel::Tembrel_CreateFileStream();
+        ASSERT_TRUE(src->Open((dir / "ok.wav").c_str()));
+        IWaveStream* w = Tembrel::Tembrel_CreateWaveStream();
+        ASSERT_TRUE(w->Open(src));
+        std::uint8_t b[4];
+        for (const auto& [offset, origin] : seeks) {
+            SCOPED_TRACE(std::to_string(offset) + " from " + std::to_string(origin));
+            const std::int32_t at = w->Seek(offset, origin);
+            EXPECT_EQ(at, w->Tell());
+            if (at < 0 || at >= w->GetSize()) {
+                EXPECT_EQ(w->Read(b, 4), 0);
+            }
+            ASSERT_EQ(w->Seek(100, 0), 100);
+        }
+        ASSERT_EQ(w->Read(b, 4), 4);
+        EXPECT_EQ(0, std::memcmp(b, peer.data() + 100, 4));
         w->Release();
         src->Release();
     }
