@@ -170,7 +170,8 @@ TEMBREL_API IFileStream* Tembrel_CreateFileStream();
 // backwards from the end (Seek(10, 2) stands 10 bytes before the end).
 TEMBREL_API IFileStream* Tembrel_CreatePreloadFileStream();
 // The PCM sample data of a RIFF "WAVE" source, in the file's own format. Reads
-// stop at the end of the "data" chunk. Seek returns the new position.
+// stop at the end of the "data" chunk. Seek returns the new position; origin 2
+// counts from the end of the sample data the way the source counts from its end.
 TEMBREL_API IWaveStream* Tembrel_CreateWaveStream();
 // An Ogg Vorbis source decoded to 16-bit signed little-endian PCM. Reads must be
 // whole sample frames. Seek returns the new position or -1 outside the stream;
