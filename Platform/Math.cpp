@@ -57,6 +57,25 @@ D3DXMATRIX operator*(const D3DXMATRIX& a, const D3DXMATRIX& b)
     return out;
 }
 
+namespace {
+
+// Four-component vectors and quaternions share their dot product and normalisation.
+template <class Four>
+float Dot4(const Four& a, const Four& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
+
+template <class Four>
+Four Normalized4(const Four& v)
+{
+    const float length = std::sqrt(Dot4(v, v));
+    if (length == 0.0f) return {0.0f, 0.0f, 0.0f, 0.0f};
+    return {v.x / length, v.y / length, v.z / length, v.w / length};
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // 2D and 4D vectors
 
@@ -70,18 +89,13 @@ D3DXVECTOR2* D3DXVec2Normalize(D3DXVECTOR2* out, const D3DXVECTOR2* v)
     return out;
 }
 
-float D3DXVec4Dot(const D3DXVECTOR4* a, const D3DXVECTOR4* b)
-{
-    return a->x * b->x + a->y * b->y + a->z * b->z + a->w * b->w;
-}
+float D3DXVec4Dot(const D3DXVECTOR4* a, const D3DXVECTOR4* b) { return Dot4(*a, *b); }
 
-float D3DXVec4Length(const D3DXVECTOR4* v) { return std::sqrt(D3DXVec4Dot(v, v)); }
+float D3DXVec4Length(const D3DXVECTOR4* v) { return std::sqrt(Dot4(*v, *v)); }
 
 D3DXVECTOR4* D3DXVec4Normalize(D3DXVECTOR4* out, const D3DXVECTOR4* v)
 {
-    const float length = D3DXVec4Length(v);
-    if (length == 0.0f) *out = {0.0f, 0.0f, 0.0f, 0.0f};
-    else *out = {v->x / length, v->y / length, v->z / length, v->w / length};
+    *out = Normalized4(*v);
     return out;
 }
 
@@ -495,18 +509,13 @@ D3DXQUATERNION* D3DXQuaternionIdentity(D3DXQUATERNION* out)
     return out;
 }
 
-float D3DXQuaternionDot(const D3DXQUATERNION* a, const D3DXQUATERNION* b)
-{
-    return a->x * b->x + a->y * b->y + a->z * b->z + a->w * b->w;
-}
+float D3DXQuaternionDot(const D3DXQUATERNION* a, const D3DXQUATERNION* b) { return Dot4(*a, *b); }
 
-float D3DXQuaternionLength(const D3DXQUATERNION* q) { return std::sqrt(D3DXQuaternionDot(q, q)); }
+float D3DXQuaternionLength(const D3DXQUATERNION* q) { return std::sqrt(Dot4(*q, *q)); }
 
 D3DXQUATERNION* D3DXQuaternionNormalize(D3DXQUATERNION* out, const D3DXQUATERNION* q)
 {
-    const float length = D3DXQuaternionLength(q);
-    if (length == 0.0f) *out = {0.0f, 0.0f, 0.0f, 0.0f};
-    else *out = {q->x / length, q->y / length, q->z / length, q->w / length};
+    *out = Normalized4(*q);
     return out;
 }
 
