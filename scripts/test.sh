@@ -25,8 +25,11 @@ cmake --build build-asan -j"$jobs"
 
 step "tests (address, undefined; headless)"
 # Leaks that belong to Mesa, SDL or X are suppressed; our own never are.
+# intercept_tls_get_addr=0: this toolchain's leak checker misreads the dynamic
+# TLS blocks of the GL driver's libraries and crashes in its tracer before it
+# reports anything; our own code keeps no pointers in dynamic TLS.
 env -u DISPLAY -u WAYLAND_DISPLAY \
-  ASAN_OPTIONS="detect_leaks=1" \
+  ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0" \
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir build-asan --output-on-failure -j2
