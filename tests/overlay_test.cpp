@@ -9,16 +9,15 @@
 #include <cstdlib>
 #include <string>
 
-#include <cstdlib>
-#include <string>
-
 #include "Demo/Overlay.h"
 #include "System/Exception.h"
 #include "tests/scene1_fixture.h"
 
 namespace {
 
-const std::string kRoot = std::string(VANTOR_BINARY_DIR) + "/overlay_fixture";
+// One directory per process: the test runner starts several of these
+// programs at once, and each one rebuilds its fixture.
+const std::string kRoot = std::string(VANTOR_BINARY_DIR) + "/overlay_fixture_" + std::to_string(getpid());
 
 class OverlayTest : public scene1test::EffectsTest {
 public:
@@ -30,6 +29,11 @@ public:
                                 "-define dds:compression=none -define dds:mipmaps=0 " + kRoot + "/Data/Kelvarta.dds";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         SetUpWith(kRoot, {"overlay.fx"});
+    }
+    static void TearDownTestSuite()
+    {
+        EffectsTest::TearDownTestSuite();
+        std::system(("rm -rf '" + kRoot + "'").c_str());
     }
 
 protected:
