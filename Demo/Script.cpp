@@ -132,10 +132,22 @@ ScriptLoader::ScriptLoader()
 
 ScriptEvent* ScriptLoader::Load() { return Load(kFileName); }
 
+void ScriptLoader::Fail(const char* function, const std::string& why)
+{
+    if (line > 0)
+        std::fprintf(stderr, "script: %s:%d: %s\n", fileName, line, why.c_str());
+    else
+        std::fprintf(stderr, "script: %s: %s\n", fileName, why.c_str());
+    events = nullptr;
+    VANTOR_THROW(kSource, function, E_FAIL);
+}
+
 ScriptEvent* ScriptLoader::Load(const char* path)
 {
+    fileName = path;
+    line = 0;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r"));
-    if (!file) VANTOR_THROW(kSource, "ScriptLoader::Load", E_FAIL);
+    if (!file) Fail("ScriptLoader::Load", std::string("cannot open the file: ") + std::strerror(errno));
 
     std::unique_ptr<ScriptEvent[]> array(new ScriptEvent[kMaxEvents]);
     events = array.get();
@@ -179,10 +191,7 @@ ScriptEvent* ScriptLoader::Load(const char* path)
         }
         if (tokens.size() >= 4) Parse();
     }
-    if (!std::feof(file.get())) {
-        events = nullptr;
-        VANTOR_THROW(kSource, "ScriptLoader::Load", E_FAIL);
-    }
+    if (!std::feof(file.get())) Fail("ScriptLoader::Load", "cannot read the file");
 
     // Stable insertion sort by time: equal times keep their file order.
     for (int i = 1; i < count; ++i) {
@@ -214,13 +223,10 @@ void ScriptLoader::Parse()
             notes.push_back({line, "unknown keyword '" + tokens[3] + "'"});
             return;
         }
-        events = nullptr;
-        VANTOR_THROW(kSource, "ScriptLoader::Parse", E_FAIL);
+        Fail("ScriptLoader::Parse", "unknown keyword '" + tokens[3] + "'");
     }
-    if (count >= kMaxEvents) {
-        events = nullptr;
-        VANTOR_THROW(kSource, "ScriptLoader::Parse", E_FAIL);
-    }
+    if (count >= kMaxEvents)
+        Fail("ScriptLoader::Parse", "more than " + std::to_string(kMaxEvents) + " events");
 
     ScriptEvent& event = events[count++];
     std::memset(&event, 0, sizeof event);

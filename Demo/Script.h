@@ -93,7 +93,10 @@ public:
 
 private:
     void Parse();
+    // Tells the author on stderr what failed, with the file and line, and throws.
+    [[noreturn]] void Fail(const char* function, const std::string& why);
 
+    const char* fileName = kFileName;
     ScriptEvent* events = nullptr;
     std::map<std::string, std::int16_t> keywordTable;
 };

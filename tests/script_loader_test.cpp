@@ -328,6 +328,35 @@ TEST_F(ScriptFile, FailuresNameTheirFunction)
     }
 }
 
+// The Exception's report names only the function; the author also needs the
+// file and the line, which the loader prints on stderr before it throws.
+TEST_F(ScriptFile, FailuresTellTheAuthorTheFileAndLine)
+{
+    std::string events;
+    for (int i = 0; i <= 4096; ++i) events += "0 0 0 FINISH\n";
+    const std::string path = (dir / "script.txt").string();
+    const struct {
+        std::string text;
+        std::string said;
+    } cases[] = {
+        {"# intro\n0 0 0 SCENE1 1\n0 0 0 NOPE 2\n", path + ":3: unknown keyword 'NOPE'"},
+        {events, path + ":4097: more than 4096 events"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        Failure(c.text);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("script: " + c.said + "\n"), std::string::npos) << said;
+    }
+    testing::internal::CaptureStderr();
+    ScriptLoader loader;
+    EXPECT_THROW(loader.Load((dir / "missing.txt").c_str()), Exception);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find((dir / "missing.txt").string() + ": cannot open the file: No such file or directory"),
+              std::string::npos)
+        << said;
+}
+
 TEST_F(ScriptFile, AtMost4096Events)
 {
     std::string text;
