@@ -53,14 +53,20 @@ protected:
     fs::path dir;
 };
 
-std::string Path4(const char* head, int camera, int t0, int t1, int t2, int t3)
+std::string Track(const char* head, const char* keyword, int camera, int t0, int t1, int t2, int t3)
 {
     std::string s;
     const int times[] = {t0, t1, t2, t3};
-    for (const char* kw : {"CAM_EYE", "CAM_AT", "CAM_UP"})
-        for (int k = 0; k < 4; ++k)
-            s += std::string(head) + " " + kw + " " + std::to_string(camera) + " " + std::to_string(times[k]) + " 0 " +
-                 std::to_string(k) + " 1\n";
+    for (int k = 0; k < 4; ++k)
+        s += std::string(head) + " " + keyword + " " + std::to_string(camera) + " " + std::to_string(times[k]) +
+             " 0 " + std::to_string(k) + " 1\n";
+    return s;
+}
+
+std::string Path4(const char* head, int camera, int t0, int t1, int t2, int t3)
+{
+    std::string s;
+    for (const char* kw : {"CAM_EYE", "CAM_AT", "CAM_UP"}) s += Track(head, kw, camera, t0, t1, t2, t3);
     return s;
 }
 
@@ -128,6 +134,42 @@ TEST_F(ScriptCheck, TimesGoingBackwardsAndEqualInnerTimes)
     EXPECT_NE(r.out.find(":5: camera 2 path from line 1: eye key 3 is earlier"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(":17: camera 3 path from line 14: eye key 2 has the same time as key 1"), std::string::npos)
         << r.out;
+}
+
+// When the path starts: the camera's tick counts from its first eye key, and
+// the path is first evaluated once all three tracks have four keys; the last
+// key's time is never read.
+TEST_F(ScriptCheck, KeyTimesAgainstTheStartOfThePath)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        const char* problem; // nullptr: no problem
+    } cases[] = {
+        {"keys in the reset's tick", "0 0 0 CAM_INI 1\n" + Path4("0 0 0", 1, 0, 0, 65, 130), nullptr},
+        {"a final key at the same time", "0 0 0 CAM_INI 1\n" + Path4("0 0 0", 1, 0, 0, 960, 960), nullptr},
+        // Keys a bar after the reset still start at camera tick 0: key 1 at 480 units is late.
+        {"key 1 late", "0 0 0 CAM_INI 1\n" + Path4("1 0 0", 1, 0, 480, 960, 1440),
+         "eye key 1 comes at camera tick 65, after the path starts (tick 0)"},
+        // The up track completes a bar (261 ticks) after the first eye key.
+        {"tracks completed later",
+         "0 0 0 CAM_INI 1\n" + Track("0 0 0", "CAM_EYE", 1, 0, 480, 2400, 2880) +
+             Track("0 0 0", "CAM_AT", 1, 0, 480, 2400, 2880) + Track("1 0 0", "CAM_UP", 1, 0, 480, 2400, 2880),
+         nullptr},
+        {"tracks completed later, key 1 still too late",
+         "0 0 0 CAM_INI 1\n" + Track("0 0 0", "CAM_EYE", 1, 0, 2400, 2880, 3360) +
+             Track("0 0 0", "CAM_AT", 1, 0, 2400, 2880, 3360) + Track("1 0 0", "CAM_UP", 1, 0, 2400, 2880, 3360),
+         "eye key 1 comes at camera tick 327, after the path starts (tick 261)"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Check(Write(c.text + "20 0 0 DEMOEND\n"));
+        if (c.problem) {
+            EXPECT_EQ(r.status, 1) << c.name << "\n" << r.out;
+            EXPECT_NE(r.out.find(c.problem), std::string::npos) << c.name << "\n" << r.out;
+        } else {
+            EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;
+        }
+    }
 }
 
 TEST_F(ScriptCheck, MissingEndAndUnreadableFiles)

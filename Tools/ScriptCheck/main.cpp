@@ -46,8 +46,11 @@ struct Key {
 struct Path {
     std::vector<Key> tracks[3];
     int startLine = 0;         // the CAM_INI (0: the start of the show)
-    std::int32_t startTick = 0; // demo tick of that CAM_INI
-    std::int32_t firstEvaluated = -1; // demo tick of the first key event
+    // The camera's own tick starts counting in the demo tick of its first eye
+    // key; it first evaluates the path in the demo tick where every track has
+    // its four keys.
+    std::int32_t firstEyeKey = -1; // demo tick of the first eye key
+    std::int32_t ready = -1;       // demo tick in which all three tracks have four keys
 };
 
 const char* const kTrackNames[3] = {"eye", "look-at", "up"};
@@ -77,12 +80,10 @@ void CheckPath(int camera, const Path& path, std::vector<Problem>& problems)
                                                       " (the camera stops there)"});
             }
         }
-        if (keys.size() >= 4 && keys[keys.size() - 1].time == keys[keys.size() - 2].time) {
-            problems.push_back({keys.back().line, who + ": the last two " + std::string(kTrackNames[t]) +
-                                                      " keys have the same time (the camera stops at the end)"});
-        }
-        // The path starts at the camera's tick of its first update with keys.
-        const std::int32_t firstTick = path.firstEvaluated - path.startTick;
+        // The last key only shapes the last segment: its time is never read.
+        // The path starts at the camera's tick of its first evaluation.
+        if (path.ready < 0) continue;
+        const std::int32_t firstTick = path.ready - path.firstEyeKey;
         if (keys[1].time > firstTick) {
             problems.push_back({keys[1].line, who + ": " + kTrackNames[t] + " key 1 comes at camera tick " +
                                                   std::to_string(keys[1].time) + ", after the path starts (tick " +
@@ -172,12 +173,13 @@ int main(int argc, char** argv)
             CheckPath(camera, p, problems);
             p = Path();
             p.startLine = loader.eventLines[i];
-            p.startTick = std::max(e.time, 0);
             continue;
         }
         const int track = e.code - ScriptCode::kCamEye;
-        if (p.firstEvaluated < 0 && track == 0) p.firstEvaluated = std::max(e.time, 0);
+        if (p.firstEyeKey < 0 && track == 0) p.firstEyeKey = std::max(e.time, 0);
         p.tracks[track].push_back({ScriptTime::Ticks(e.args[1]), loader.eventLines[i]});
+        if (p.ready < 0 && p.tracks[0].size() >= 4 && p.tracks[1].size() >= 4 && p.tracks[2].size() >= 4)
+            p.ready = std::max(e.time, 0);
     }
     for (int c = 0; c < 4; ++c) CheckPath(c, paths[c], problems);
 
