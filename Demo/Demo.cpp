@@ -93,7 +93,7 @@ void Demo::DispatchEvents()
         Carry(event);
         ++cursor;
     }
-    ++currentTick;
+    if (currentTick < INT32_MAX) ++currentTick; // stops at its largest value rather than wrapping
 }
 
 void Demo::Carry(const ScriptEvent& e)

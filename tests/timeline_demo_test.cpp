@@ -170,6 +170,21 @@ TEST_F(DemoTimeline, WithoutAFinalEventTheWalkStopsAtTheLastLoadedEvent)
     EXPECT_EQ(demo.cursor, 0);
 }
 
+// A show left running for months: the tick counter stops at its largest
+// value instead of wrapping round to negative times, and an event at that
+// tick still runs.
+TEST_F(DemoTimeline, TheTickCounterStopsAtItsLargestValue)
+{
+    Run({Event(INT32_MAX, ScriptCode::kScene1, {1})});
+    demo.currentTick = INT32_MAX - 1;
+    demo.Update();
+    EXPECT_FALSE(demo.sceneEnabled[0]);
+    demo.Update();
+    demo.Update();
+    EXPECT_EQ(demo.currentTick, INT32_MAX);
+    EXPECT_TRUE(demo.sceneEnabled[0]);
+}
+
 TEST_F(DemoTimeline, FadeDurations)
 {
     struct Case {
