@@ -44,6 +44,72 @@ void Write(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The same quad in the binary .x encoding: little-endian 16-bit tokens, names
+// with a 32-bit length, numbers in counted integer and float lists.
+class BinaryX {
+public:
+    BinaryX() : bytes("xof 0303bin 0032") {}
+    BinaryX& Name(const std::string& name)
+    {
+        Word(1);
+        Dword(std::uint32_t(name.size()));
+        bytes += name;
+        return *this;
+    }
+    BinaryX& Open() { return Word(10); }
+    BinaryX& Close() { return Word(11); }
+    BinaryX& Ints(std::initializer_list<std::uint32_t> values)
+    {
+        Word(6);
+        Dword(std::uint32_t(values.size()));
+        for (std::uint32_t v : values) Dword(v);
+        return *this;
+    }
+    BinaryX& Floats(std::initializer_list<float> values)
+    {
+        Word(7);
+        Dword(std::uint32_t(values.size()));
+        for (float f : values) {
+            std::uint32_t u;
+            std::memcpy(&u, &f, 4);
+            Dword(u);
+        }
+        return *this;
+    }
+    std::string bytes;
+
+private:
+    BinaryX& Word(std::uint16_t w)
+    {
+        bytes += char(w & 0xff);
+        bytes += char(w >> 8);
+        return *this;
+    }
+    BinaryX& Dword(std::uint32_t d)
+    {
+        for (int i = 0; i < 4; ++i) bytes += char((d >> (8 * i)) & 0xff);
+        return *this;
+    }
+};
+
+std::string BinaryQuad()
+{
+    BinaryX x;
+    x.Name("Frame").Name("Root").Open();
+    x.Name("FrameTransformMatrix").Open().Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1}).Close();
+    x.Name("Mesh").Name("Quad").Open();
+    x.Ints({4}).Floats({0, 0, 0, 1, 0, 0, 1, 1, 2, 0, 1, 2}).Ints({2, 3, 0, 1, 2, 3, 0, 2, 3});
+    x.Name("MeshNormals").Open().Ints({1}).Floats({0, 0, 1}).Ints({2, 3, 0, 0, 0, 3, 0, 0, 0}).Close();
+    x.Name("MeshTextureCoords").Open().Ints({4}).Floats({0, 0, 1, 0, 1, 0.25f, 0, 0.25f}).Close();
+    x.Name("MeshMaterialList").Open().Ints({2, 2, 0, 1});
+    x.Name("Material").Open().Floats({1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}).Close();
+    x.Name("Material").Open().Floats({0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0}).Close();
+    x.Close(); // material list
+    x.Close(); // mesh
+    x.Close(); // frame
+    return x.bytes;
+}
+
 struct PNT {
     float p[3], n[3], uv[2];
 };
@@ -55,6 +121,7 @@ public:
         DeviceTest::SetUpTestSuite();
         std::system(("mkdir -p " + kDir).c_str());
         Write(kDir + "/quad.x", kQuad);
+        Write(kDir + "/quadbin.x", BinaryQuad());
     }
     static void TearDownTestSuite()
     {
@@ -104,6 +171,40 @@ TEST_F(MeshTest, KeepsTheFilesCoordinatesWindingAndSubsets)
     EXPECT_EQ(table[1].AttribId, 1u);
     EXPECT_EQ(table[1].FaceStart, 1u);
     mesh->Release();
+}
+
+TEST_F(MeshTest, BinaryFilesLoadLikeText)
+{
+    ID3DXMesh* meshes[2] = {};
+    DWORD materials[2] = {};
+    const char* names[2] = {"/quad.x", "/quadbin.x"};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(D3DXLoadMeshFromXA((kDir + names[i]).c_str(), D3DXMESH_MANAGED, device, nullptr, nullptr, nullptr,
+                                     &materials[i], &meshes[i]),
+                  D3D_OK)
+            << names[i];
+    EXPECT_EQ(materials[1], materials[0]);
+    ASSERT_EQ(meshes[1]->GetFVF(), meshes[0]->GetFVF());
+    ASSERT_EQ(meshes[1]->GetNumVertices(), meshes[0]->GetNumVertices());
+    ASSERT_EQ(meshes[1]->GetNumFaces(), meshes[0]->GetNumFaces());
+    void* v[2];
+    void* idx[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(meshes[i]->LockVertexBuffer(D3DLOCK_READONLY, &v[i]), D3D_OK);
+        ASSERT_EQ(meshes[i]->LockIndexBuffer(D3DLOCK_READONLY, &idx[i]), D3D_OK);
+    }
+    EXPECT_EQ(0, std::memcmp(v[0], v[1], meshes[0]->GetNumVertices() * meshes[0]->GetNumBytesPerVertex()));
+    EXPECT_EQ(0, std::memcmp(idx[0], idx[1], meshes[0]->GetNumFaces() * 3 * sizeof(WORD)));
+    EXPECT_FLOAT_EQ(static_cast<PNT*>(v[1])[0].p[0], 10.0f); // the frame's move applies
+    for (ID3DXMesh* m : meshes) {
+        m->UnlockIndexBuffer();
+        m->UnlockVertexBuffer();
+    }
+    D3DXATTRIBUTERANGE table[4];
+    DWORD n = 4;
+    ASSERT_EQ(meshes[1]->GetAttributeTable(table, &n), D3D_OK);
+    EXPECT_EQ(n, 2u);
+    for (ID3DXMesh* m : meshes) m->Release();
 }
 
 TEST_F(MeshTest, CloneChangesTheFormatAndNormalsFollowTheFaces)
