@@ -64,7 +64,8 @@ void Mainframe::Create(bool windowed)
     pp.AutoDepthStencilFormat = D3DFMT_D16;
     pp.Flags = 0;
     pp.FullScreen_RefreshRateInHz = windowed ? 0 : 60;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
+    // A recording runs as fast as the machine allows: it never waits for the screen.
+    pp.PresentationInterval = recording ? D3DPRESENT_INTERVAL_IMMEDIATE : D3DPRESENT_INTERVAL_DEFAULT;
 
     if (windowed) {
         D3DDISPLAYMODE mode{};
