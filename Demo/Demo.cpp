@@ -74,6 +74,7 @@ void Demo::SetEvents(ScriptEvent* list, std::int32_t count)
     eventCount = count;
     currentTick = 0;
     cursor = 0;
+    ended = false;
 }
 
 void Demo::Update()
@@ -145,6 +146,7 @@ void Demo::Carry(const ScriptEvent& e)
         sceneEnabled[e.code - ScriptCode::kScene1] = !(e.args[0] == 0.0f);
         break;
     case ScriptCode::kDemoEnd:
+        ended = true;
         PostQuitMessage(0);
         break;
     default: // "FINISH" and unknown codes

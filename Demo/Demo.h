@@ -46,6 +46,7 @@ public:
     Overlay* overlay = nullptr;
     bool sceneEnabled[4] = {false, false, false, false};
     std::int32_t eventCount = 0; // events loaded
+    bool ended = false;          // the script's end event has run
 
 private:
     void Carry(const ScriptEvent& event);

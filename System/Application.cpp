@@ -134,6 +134,9 @@ void Application::Run()
         mainframe.device->Present(nullptr, nullptr, nullptr, nullptr);
         ++frames;
     }
+    if (recording && !recordingFailed)
+        recordingInterrupted =
+            !demo.ended && !(recordFrameLimit > 0 && recorder->Frames() >= recordFrameLimit);
     if (printStats) {
         const double seconds = static_cast<double>(SDL_GetTicks64() - startedAt) / 1000.0;
         std::fprintf(stderr, "vantor: %ld frames in %.2f s (%.1f frames per second)\n", frames, seconds,
@@ -246,6 +249,13 @@ int VantorMain(const CommandLine& options)
     if (recording) {
         if (application.recordingFailed) {
             recorder.Abort();
+            return 1;
+        }
+        if (application.recordingInterrupted) {
+            recorder.Abort();
+            std::fprintf(stderr, "\nvantor: the recording was interrupted after %ld frames; %s\n", recorder.Frames(),
+                         options.record.empty() ? "the frames written so far are incomplete"
+                                                : "no file was kept");
             return 1;
         }
         if (!recorder.Finish()) return 1;

@@ -39,6 +39,9 @@ public:
     class Recorder* recorder = nullptr;
     long recordFrameLimit = 0; // 0: until the script ends the show
     bool recordingFailed = false;
+    // The recording stopped before the script's end or the --seconds limit
+    // (the window was closed, Escape, Ctrl-C): what was written is incomplete.
+    bool recordingInterrupted = false;
 };
 
 extern Application application;

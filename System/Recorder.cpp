@@ -48,6 +48,9 @@ pid_t StartProgram(std::vector<std::string> args, int input, const std::string& 
 {
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    // A group of its own: Ctrl-C at the terminal stops the show, which then
+    // stops the encoder itself, rather than killing the encoder mid-file.
+    setpgid(0, 0);
     if (input >= 0) dup2(input, 0);
     const int out = open(logPath.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
     if (out >= 0) {
@@ -137,7 +140,11 @@ bool Recorder::Start(Mode recordMode, const std::string& where, const PcmAudio& 
     }
 
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "vantor: cannot start ffmpeg: %s\n", std::strerror(errno));
+        std::remove(audioPath.c_str());
+        return false;
+    }
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
     const std::string rate = std::to_string(kFramesPerSecond);
     const std::string log = target + ".ffmpeg.log";
@@ -150,15 +157,27 @@ bool Recorder::Start(Mode recordMode, const std::string& where, const PcmAudio& 
         "-f", container, videoOnly};
     const pid_t pid = StartProgram(args, fds[0], log, false);
     if (pid < 0) {
+        std::fprintf(stderr, "vantor: cannot start ffmpeg: %s\n", std::strerror(errno));
         close(fds[0]);
         close(fds[1]);
+        std::remove(audioPath.c_str());
         return false;
     }
     close(fds[0]);
     childPid = pid;
     pipe = fdopen(fds[1], "wb");
+    if (pipe == nullptr) {
+        std::fprintf(stderr, "vantor: cannot start ffmpeg: %s\n", std::strerror(errno));
+        close(fds[1]);
+        kill(childPid, SIGTERM);
+        waitpid(childPid, nullptr, 0);
+        childPid = -1;
+        std::remove(videoOnly.c_str());
+        std::remove(audioPath.c_str());
+        return false;
+    }
     signal(SIGPIPE, SIG_IGN); // a failing encoder shows as a write error, not a dead show
-    return pipe != nullptr;
+    return true;
 }
 
 bool Recorder::WriteFrame(const std::uint8_t* pixels)

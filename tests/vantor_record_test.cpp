@@ -118,6 +118,33 @@ TEST(Recording, FailingEncoderLeavesNoFileThatLooksComplete)
     EXPECT_EQ(Capture("ls '" + show.root + "' | grep out"), "out.mp4.ffmpeg.log\n");
 }
 
+// Ctrl-C at the terminal reaches the whole foreground group: the show must
+// stop its encoder itself and keep nothing that could pass for a whole show.
+TEST(Recording, AnInterruptedRecordingKeepsNoFile)
+{
+    ShowDirectory show("0:0:0 SCENE4 1\n"
+                       "200:0:0 DEMOEND\n"
+                       "9999:0:0 FINISH\n");
+    const std::string program = std::string(VANTOR_BINARY_DIR) + "/vantor";
+    // Job control gives the show a process group of its own, as a shell does
+    // for a foreground command; the signal goes to that group once frames flow.
+    std::ofstream(show.root + "/interrupt.sh") << "set -m\n"
+                                                  "cd '" << show.root << "'\n"
+                                                  "env -u DISPLAY '" << program << "' --record out.mp4 2>err.txt &\n"
+                                                  "pid=$!\n"
+                                                  "for i in $(seq 1200); do\n"
+                                                  "  [ -s out.mp4.video.partial ] && break\n"
+                                                  "  sleep 0.1\n"
+                                                  "done\n"
+                                                  "kill -INT -- -$pid\n"
+                                                  "wait $pid\n"
+                                                  "echo $?\n";
+    const std::string status = Capture("bash '" + show.root + "/interrupt.sh'");
+    EXPECT_EQ(status, "1\n") << show.Errors();
+    EXPECT_NE(show.Errors().find("the recording was interrupted"), std::string::npos) << show.Errors();
+    EXPECT_EQ(Capture("ls '" + show.root + "' | grep out"), "out.mp4.ffmpeg.log\n");
+}
+
 TEST(Recording, MissingEncoderIsAClearError)
 {
     ShowDirectory show(kShortShow);
