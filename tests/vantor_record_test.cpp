@@ -83,17 +83,53 @@ TEST(Recording, VideoEndsAtTheScriptsEndWithTheMusicInStep)
     EXPECT_EQ(Capture("ls '" + show.root + "' | grep -c out"), "1\n");
 }
 
+// Scene 1 from the show's own opening (its camera path and fade in), with the
+// panels started at once and the burst and turn that follow: random numbers,
+// sorting and blending all go into these frames.
+std::string SceneOneShow()
+{
+    std::ifstream in(std::string(VANTOR_SOURCE_DIR) + "/Data/script.txt");
+    std::string script, line;
+    while (std::getline(in, line))
+        if (line.rfind("0:0:0", 0) == 0) script += line + "\n";
+    return script + "0:0:0 SC1_START_PLANE\n"
+                    "0:2:0 SC1_START_CUBE_ROT 0 0 1 0  1 1 0 1  1920\n"
+                    "4:0:0 DEMOEND\n"
+                    "9999:0:0 FINISH\n";
+}
+
 TEST(Recording, TwoRecordingsAreIdenticalFrameForFrame)
 {
-    ShowDirectory show(kShortShow);
-    ASSERT_EQ(show.Vantor("--record a.mkv --seconds 1"), 0) << show.Errors();
-    ASSERT_EQ(show.Vantor("--record b.mkv --seconds 1"), 0) << show.Errors();
-    const auto hashes = [&](const char* name) {
-        return Capture("ffmpeg -v error -i '" + show.root + "/" + name + "' -map 0:v -f framemd5 - | grep -v '^#'");
+    const struct {
+        const char* name;
+        std::string script;
+        const char* seconds;
+        int frames;
+        std::size_t distinctAtLeast; // frames that differ from all others
+    } cases[] = {
+        {"still image", kShortShow, "1", 60, 1},
+        {"scene 1 burst", SceneOneShow(), "2.5", 150, 100},
     };
-    const std::string a = hashes("a.mkv");
-    EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 60);
-    EXPECT_EQ(a, hashes("b.mkv"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShowDirectory show(c.script);
+        ASSERT_EQ(show.Vantor(std::string("--record a.mkv --seconds ") + c.seconds), 0) << show.Errors();
+        ASSERT_EQ(show.Vantor(std::string("--record b.mkv --seconds ") + c.seconds), 0) << show.Errors();
+        const auto hashes = [&](const char* name) {
+            return Capture("ffmpeg -v error -i '" + show.root + "/" + name + "' -map 0:v -f framemd5 - | grep -v '^#'");
+        };
+        const std::string a = hashes("a.mkv");
+        EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), c.frames);
+        EXPECT_EQ(a, hashes("b.mkv"));
+        // The picture moves: most frames differ from each other.
+        std::vector<std::string> distinct;
+        std::istringstream lines(a);
+        for (std::string l; std::getline(lines, l);) {
+            const std::string hash = l.substr(l.rfind(',') + 1);
+            if (std::find(distinct.begin(), distinct.end(), hash) == distinct.end()) distinct.push_back(hash);
+        }
+        EXPECT_GE(distinct.size(), c.distinctAtLeast);
+    }
 }
 
 TEST(Recording, FramesAsPngWithTheMusicBeside)
