@@ -70,7 +70,9 @@ Mixer& TheMixer()
 bool FormatSupported(const WAVEFORMATEX& f)
 {
     if (f.wFormatTag != WAVE_FORMAT_PCM) return false;
-    if (f.nChannels < 1 || f.nChannels > 8) return false;
+    // Plain PCM descriptions carry mono or stereo only; more channels would
+    // need a speaker layout, which nothing here gives.
+    if (f.nChannels < 1 || f.nChannels > 2) return false;
     if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) return false;
     if (f.nSamplesPerSec < 100 || f.nSamplesPerSec > 200000) return false;
     if (f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8) return false;
@@ -237,13 +239,7 @@ public:
         std::lock_guard<std::mutex> guard(m.lock);
         const Clock::time_point now = Clock::now();
         if (m.silent) m.CatchUp(now);
-        if (playing_) {
-            // Whatever was mixed beyond the play cursor is not heard: the buffer
-            // resumes from where it was stopped.
-            pos_ = static_cast<std::uint64_t>(CursorFrame(now)) << 32;
-            playing_ = false;
-            Anchor(now);
-        }
+        Halt(now);
         return DS_OK;
     }
 
@@ -276,6 +272,15 @@ public:
 
     // Mixer side (under the mixer's lock).
     void Mix(std::int32_t* out, int frames, Clock::time_point now);
+    void Halt(Clock::time_point now)
+    {
+        if (!playing_) return;
+        // Whatever was mixed beyond the play cursor is not heard: the buffer
+        // resumes from where it was stopped.
+        pos_ = static_cast<std::uint64_t>(CursorFrame(now)) << 32;
+        playing_ = false;
+        Anchor(now);
+    }
     void Anchor(Clock::time_point now)
     {
         anchorFrame_ = static_cast<DWORD>(pos_ >> 32);
@@ -577,6 +582,13 @@ void SimulateSoundBufferLoss(bool lost, bool refuseRestore)
     Mixer& m = TheMixer();
     std::lock_guard<std::mutex> guard(m.lock);
     m.refuseRestore = lost && refuseRestore;
-    if (lost)
-        for (SoundBuffer* b : m.buffers) b->block_->lost = true;
+    // A lost buffer stops playing; its owner restores, refills and plays it again.
+    if (lost) {
+        const Clock::time_point now = Clock::now();
+        if (m.silent) m.CatchUp(now);
+        for (SoundBuffer* b : m.buffers) {
+            b->block_->lost = true;
+            b->Halt(now);
+        }
+    }
 }

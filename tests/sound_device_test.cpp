@@ -134,6 +134,7 @@ TEST(SoundDevice, CreationRules)
         {"24 bits", bits24, sizeof d, 4000, DSERR_BADFORMAT},
         {"block align", badAlign, sizeof d, 4000, DSERR_BADFORMAT},
         {"byte rate", badRate, sizeof d, 4000, DSERR_BADFORMAT},
+        {"three channels", Pcm(44100, 3, 16), sizeof d, 4002, DSERR_BADFORMAT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -179,11 +180,12 @@ TEST(SoundDevice, LockSplitsAtTheEndVolumeNeedsItsControl)
     IDirectSoundBuffer* plain = MakeBuffer(ds, Pcm(44100, 2, 16), 1000, 0);
     EXPECT_EQ(plain->SetVolume(-100), DSERR_CONTROLUNAVAIL);
 
-    // A lost buffer refuses writes and play until restored; restored it is silent.
+    // A lost buffer stops, refuses writes and play until restored; restored it is silent.
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     SimulateSoundBufferLoss(true, true);
     DWORD status = 0;
     b->GetStatus(&status);
-    EXPECT_TRUE(status & DSBSTATUS_BUFFERLOST);
+    EXPECT_EQ(status, DWORD(DSBSTATUS_BUFFERLOST));
     EXPECT_EQ(b->Lock(0, 4, &p1, &n1, &p2, &n2, 0), DSERR_BUFFERLOST);
     EXPECT_EQ(b->Play(0, 0, 0), DSERR_BUFFERLOST);
     EXPECT_EQ(b->Restore(), DSERR_BUFFERLOST);
