@@ -1,5 +1,7 @@
 #include "System/Sound.h"
 
+#include <cstdio>
+
 #include "System/Exception.h"
 #include "System/Mainframe.h"
 
@@ -9,8 +11,9 @@ const char* const kMusicPath = "Data/pelmo01.ogg";
 
 namespace {
 
-[[noreturn]] void Fail(HRESULT hr, Sound& self)
+[[noreturn]] void Fail(HRESULT hr, Sound& self, const char* why)
 {
+    std::fprintf(stderr, "sound: %s: %s\n", kMusicPath, why);
     // Leave nothing half built behind the report.
     self.Finalize();
     VANTOR_THROW("System\\Sound", "Sound::Initialize", hr);
@@ -30,14 +33,20 @@ HRESULT Sound::Initialize()
     file = Tembrel::Tembrel_CreatePreloadFileStream();
     music = Tembrel::Tembrel_CreateOggStream();
     player = Tembrel::Tembrel_CreateStreamPlayer();
-    if (file == nullptr || music == nullptr || player == nullptr) Fail(E_OUTOFMEMORY, *this);
+    if (file == nullptr || music == nullptr || player == nullptr) Fail(E_OUTOFMEMORY, *this, "out of memory");
 
     // Without the music there is no clock: a missing, unreadable or non-Vorbis
     // file ends the show here with a report.
-    if (!file->Open(kMusicPath)) Fail(E_FAIL, *this);
-    if (!music->Open(file)) Fail(E_FAIL, *this);
+    if (!file->Open(kMusicPath)) Fail(E_FAIL, *this, "cannot read the file");
+    if (!music->Open(file)) Fail(E_FAIL, *this, "not an Ogg Vorbis file that can be decoded");
     hr = player->Create(device, music, music->GetFormat());
-    if (FAILED(hr)) Fail(hr, *this);
+    if (FAILED(hr)) {
+        const WAVEFORMATEX* format = music->GetFormat();
+        char why[128];
+        std::snprintf(why, sizeof why, "cannot be played (%u channels at %lu Hz; mono or stereo plays)",
+                      unsigned(format->nChannels), static_cast<unsigned long>(format->nSamplesPerSec));
+        Fail(hr, *this, why);
+    }
     return hr;
 }
 

@@ -72,26 +72,35 @@ TEST_F(SoundGlue, UnplayableMusicThrows)
     struct Case {
         const char* what;
         std::string make; // shell command run in the scratch directory, "" for none
+        HRESULT hr;
+        const char* msg;
+        const char* said; // on stderr
     };
     const Case cases[] = {
-        {"missing", ""},
-        {"not vorbis", "head -c 3000 /dev/urandom > Data/pelmo01.ogg"},
-        {"empty", ": > Data/pelmo01.ogg"},
-        {"a directory", "mkdir Data/pelmo01.ogg"},
+        {"missing", "", E_FAIL, "E_FAIL", "sound: Data/pelmo01.ogg: cannot read the file"},
+        {"not vorbis", "head -c 3000 /dev/urandom > Data/pelmo01.ogg", E_FAIL, "E_FAIL", "not an Ogg Vorbis file"},
+        {"empty", ": > Data/pelmo01.ogg", E_FAIL, "E_FAIL", "not an Ogg Vorbis file"},
+        {"a directory", "mkdir Data/pelmo01.ogg", E_FAIL, "E_FAIL", "cannot read the file"},
+        // Vorbis with three channels decodes, but the sound device takes mono or stereo.
+        {"three channels", "sox -n -c 3 -r 44100 Data/pelmo01.ogg synth 0.5 sine 440", DSERR_BADFORMAT,
+         "DSERR_BADFORMAT", "cannot be played (3 channels at 44100 Hz"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Shell("rm -rf Data/pelmo01.ogg");
         if (!c.make.empty()) Shell(c.make);
+        testing::internal::CaptureStderr();
         try {
             sound.Initialize();
             ADD_FAILURE() << "no exception";
         } catch (const Exception& e) {
             EXPECT_STREQ(e.file, "System\\Sound");
             EXPECT_STREQ(e.func, "Sound::Initialize");
-            EXPECT_EQ(e.hr, E_FAIL);
-            EXPECT_STREQ(e.msg, "E_FAIL");
+            EXPECT_EQ(e.hr, c.hr);
+            EXPECT_STREQ(e.msg, c.msg);
         }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
         // Nothing half-built is left behind.
         EXPECT_EQ(sound.player, nullptr);
         EXPECT_EQ(sound.device, nullptr);
