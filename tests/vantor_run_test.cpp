@@ -103,6 +103,20 @@ TEST(VantorRun, PresentsSixtyFramesPerSecondAndEndsOnCloseRequest)
     EXPECT_GT(fps, 30.0) << run.err; // generous: a busy or instrumented build still paces near 60
 }
 
+// The music is the only clock: with the silent sink it runs in real time, so a
+// show whose script ends at bar 1 (tick 261, 2.175 s of music) cannot end
+// sooner, however fast the machine draws, and ends by itself with status 0.
+TEST(VantorRun, EndsAtTheScriptsEndByTheMusicClock)
+{
+    ShowDirectory show("0:0:0 SCENE4 1\n1:0:0 DEMOEND\n9999:0:0 FINISH\n");
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult run = RunVantor({"--windowed"}, {}, [](pid_t) {}, std::chrono::seconds(60), show.root);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_GE(seconds, 261.0 / 120.0) << run.err;
+    EXPECT_LT(seconds, 30.0) << run.err; // start-up included; generous for instrumented builds
+}
+
 TEST(VantorRun, EscapeEndsTheShow)
 {
     const char* display = std::getenv("DISPLAY");
