@@ -3,6 +3,8 @@
 // the play cursor's fine and monotonic steps, and the silent sink.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -227,6 +229,39 @@ TEST(SoundDevice, MixesVolumesRatesAndChannels)
     EXPECT_GT(Count(frames, 1000, -2000, 0), tenth) << "A alone, bit exact";
     EXPECT_GT(Count(frames, 1000 + half, -2000 + half, 3), tenth) << "A and B mixed";
     EXPECT_GT(Count(frames, half, half, 3), tenth) << "B alone, widened to stereo";
+}
+
+// Rate conversion keeps the pitch: a 441 Hz tone stored at 22050 Hz (50
+// samples a period) comes out at 44100 Hz with 100 frames a period, smoothly.
+TEST(SoundDevice, ConvertedRateKeepsThePitch)
+{
+    DiskDevice dev("device-rate");
+    IDirectSoundBuffer* b = MakeBuffer(dev.ds, Pcm(22050, 1, 16), 22050 * 2);
+    void* p = nullptr;
+    DWORD n = 0;
+    ASSERT_EQ(b->Lock(0, 0, &p, &n, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
+    auto* samples = static_cast<std::int16_t*>(p);
+    for (DWORD i = 0; i < n / 2; ++i)
+        samples[i] = static_cast<std::int16_t>(std::lround(10000.0 * std::sin(2.0 * M_PI * 441.0 * i / 22050.0)));
+    ASSERT_EQ(b->Unlock(p, n, nullptr, 0), DS_OK);
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    b->Release();
+    const auto frames = dev.Finish();
+
+    std::vector<std::size_t> rising; // frames where the tone crosses zero upwards
+    int largestStep = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].first, frames[i].second) << i;
+        if (frames[i - 1].first < 0 && frames[i].first >= 0) rising.push_back(i);
+        if (frames[i - 1].first != 0 && frames[i].first != 0)
+            largestStep = std::max(largestStep, std::abs(frames[i].first - frames[i - 1].first));
+    }
+    ASSERT_GE(rising.size(), 20u);
+    const double period = double(rising.back() - rising.front()) / double(rising.size() - 1);
+    EXPECT_NEAR(period, 100.0, 0.5);
+    // 10000 sin at 100 frames a period moves at most 2 pi 10000 / 100 = 628 a frame.
+    EXPECT_LT(largestStep, 700);
 }
 
 TEST(SoundDevice, DuplicatesShareSampleMemory)
