@@ -839,7 +839,11 @@ public:
     {
         const int t = TechniqueIndex(h);
         if (t < 0) return D3DERR_INVALIDCALL;
-        if (begun_) Complain("%s: SetTechnique between Begin and End", file_.c_str());
+        if (begun_) {
+            // The active pass and the states End restores belong to the current technique.
+            Complain("%s: SetTechnique between Begin and End", file_.c_str());
+            return D3DERR_INVALIDCALL;
+        }
         technique_ = t;
         return D3D_OK;
     }
