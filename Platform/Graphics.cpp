@@ -284,10 +284,14 @@ HRESULT Device::Initialize(SDL_Window* win, const D3DPRESENT_PARAMETERS& pp)
     glBindVertexArray(vao_);
     glGenBuffers(1, &streamVb_);
     glGenBuffers(1, &streamIb_);
+    // Streaming rings for drawing from memory: 8 MB of vertices, 2 MB of indices to
+    // start with (a larger draw grows them).
+    streamVbCapacity_ = std::size_t(8) << 20;
+    streamIbCapacity_ = std::size_t(2) << 20;
     glBindBuffer(GL_COPY_WRITE_BUFFER, streamVb_);
-    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(8) << 20, nullptr, GL_STREAM_DRAW);
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(streamVbCapacity_), nullptr, GL_STREAM_DRAW);
     glBindBuffer(GL_COPY_WRITE_BUFFER, streamIb_);
-    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(2) << 20, nullptr, GL_STREAM_DRAW);
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(streamIbCapacity_), nullptr, GL_STREAM_DRAW);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
 

@@ -5,6 +5,7 @@
 #include <epoxy/gl.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -250,7 +251,6 @@ public:
     // Runs `draw` with the current render target swapped for a scratch target of the
     // back buffer's formats (used to warm up new programs at load time).
     void WarmUpDraw(void (*draw)(void*), void* context);
-    // Uploads data for a draw from memory into the streaming buffers.
     GLuint TextureForSurface(Surface* s) const { return s->texture; }
 
     SDL_Window* window = nullptr;
@@ -263,10 +263,14 @@ private:
     void RestoreMasks();
     void MarkTargetWritten();
     bool BeginDraw(const char* what);
+    // Whether vertices first .. first + count - 1 of stream 0 lie wholly inside its buffer.
+    bool VerticesInside(const char* what, std::int64_t first, std::uint64_t count) const;
     void BindLayout(const VertexLayout* layout, GLuint buffer, std::size_t baseOffset, UINT stride);
     void BindElementBuffer(GLuint buffer);
-    std::size_t StreamVertices(const void* data, std::size_t bytes, UINT stride);
-    std::size_t StreamIndices(const void* data, std::size_t bytes);
+    // Copy data for a draw from memory into the streaming buffers (grown when the data
+    // does not fit); false, with a message, when the buffer cannot be written.
+    bool StreamVertices(const void* data, std::size_t bytes, UINT stride, std::size_t& at);
+    bool StreamIndices(const void* data, std::size_t bytes, std::size_t& at);
     HRESULT BlitSurfaces(Surface* src, const RECT* srcRect, Surface* dst, const RECT* dstRect, GLenum filter);
     static void AttachColor(GLenum target, Surface* s);
 
@@ -294,6 +298,7 @@ private:
 
     GLuint streamVb_ = 0, streamIb_ = 0;
     std::size_t streamVbPos_ = 0, streamIbPos_ = 0;
+    std::size_t streamVbCapacity_ = 0, streamIbCapacity_ = 0;
 
     PassBinding* pass_ = nullptr;
     GLuint program_ = 0;

@@ -701,6 +701,81 @@ TEST_F(DrawTest, SetTechniqueIsRefusedBetweenBeginAndEnd)
     device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
 }
 
+TEST_F(DrawTest, DrawsFromMemoryLargerThanTheStreamingBuffersWork)
+{
+    // Triangle lists whose first and last triangles cover the two halves of the
+    // screen; everything between is degenerate. 8 MB of vertices and 2 MB of
+    // indices were the streaming buffers' first sizes.
+    struct V {
+        float x, y, z;
+    };
+    const V topLeft[3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}};
+    const V bottomRight[3] = {{1, 1, 0.5f}, {1, -1, 0.5f}, {-1, -1, 0.5f}};
+    auto covered = [] {
+        int n = 0;
+        for (DWORD c : ReadBack()) n += c == 0xFFFFFFFFu;
+        return n;
+    };
+    for (UINT triangles : {300000u, 600000u}) { // 10.8 MB, then 21.6 MB: grows twice
+        std::vector<V> v(std::size_t(triangles) * 3, V{0, 0, 0.5f});
+        std::copy(topLeft, topLeft + 3, v.begin());
+        std::copy(bottomRight, bottomRight + 3, v.end() - 3);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        WithPass("Flat", [&] {
+            Colour(1, 1, 1, 1);
+            device->SetFVF(D3DFVF_XYZ);
+            EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, triangles, v.data(), sizeof(V)), D3D_OK);
+        });
+        EXPECT_EQ(covered(), 640 * 480) << triangles << " triangles";
+    }
+    // 1.2 million 16-bit indices (2.4 MB) over the four corners.
+    const V corners[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+    std::vector<WORD> indices(1200000, 0);
+    const WORD first[3] = {0, 1, 2}, last[3] = {1, 3, 2};
+    std::copy(first, first + 3, indices.begin());
+    std::copy(last, last + 3, indices.end() - 3);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    WithPass("Flat", [&] {
+        Colour(1, 1, 1, 1);
+        device->SetFVF(D3DFVF_XYZ);
+        EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, UINT(indices.size() / 3), indices.data(),
+                                                 D3DFMT_INDEX16, corners, sizeof(V)),
+                  D3D_OK);
+    });
+    EXPECT_EQ(covered(), 640 * 480);
+    // And a small draw after the big ones still goes through the ring.
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    WithPass("Flat", [&] {
+        Colour(1, 1, 1, 1);
+        device->SetFVF(D3DFVF_XYZ);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, topLeft, sizeof(V));
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, bottomRight, sizeof(V));
+    });
+    EXPECT_EQ(covered(), 640 * 480);
+}
+
+TEST_F(DrawTest, SetTechniqueIsRefusedBetweenBeginAndEnd)
+{
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
+    ASSERT_EQ(effect->SetTechnique("Blended"), D3D_OK);
+    const D3DXHANDLE blended = effect->GetCurrentTechnique();
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    ASSERT_EQ(effect->BeginPass(1), D3D_OK);
+    EXPECT_EQ(effect->SetTechnique("Flat"), D3DERR_INVALIDCALL) << "Flat has no pass 1";
+    EXPECT_EQ(effect->GetCurrentTechnique(), blended);
+    Colour(0, 1, 0, 1);
+    PixelQuad(0, 0, 4, 4); // still the Blended technique's pass 1
+    effect->EndPass();
+    EXPECT_EQ(effect->SetTechnique("Flat"), D3DERR_INVALIDCALL) << "between passes";
+    effect->End();
+    EXPECT_EQ(ReadBack()[0], 0xFF00FF00u) << Hex(ReadBack()[0]);
+    DWORD v = 0;
+    device->GetRenderState(D3DRS_ZFUNC, &v);
+    EXPECT_EQ(v, DWORD(D3DCMP_GREATER)) << "End restores what Begin saved";
+    EXPECT_EQ(effect->SetTechnique("Flat"), D3D_OK) << "after End";
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+}
+
 TEST_F(DrawTest, EffectEndRestoresTheStatesItsPassesSet)
 {
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
