@@ -1,5 +1,6 @@
 // Drawing: vertex input, streaming of vertices from memory, draw calls and the
 // redundancy-checked bindings that effects use.
+#include <cstdint>
 #include <cstring>
 
 #include "Platform/GraphicsInternal.h"
@@ -187,10 +188,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
         Complain("DrawPrimitive: no vertex buffer on stream 0");
         return D3DERR_INVALIDCALL;
     }
-    if (std::size_t(startVertex + count) * streamStride_ + streamOffset_ > stream_->shadow.size() + streamStride_) {
-        Complain("DrawPrimitive: the draw reads past the end of the vertex buffer");
-        return D3DERR_INVALIDCALL;
-    }
+    if (!VerticesInside("DrawPrimitive", std::int64_t(startVertex), count)) return D3DERR_INVALIDCALL;
     if (!BeginDraw("DrawPrimitive")) return D3DERR_INVALIDCALL;
     BindLayout(layout_, stream_->name, streamOffset_, streamStride_);
     glDrawArrays(PrimitiveMode(type), GLint(startVertex), GLsizei(count));
@@ -198,8 +196,23 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     return D3D_OK;
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT, UINT, UINT startIndex,
-                                     UINT primitiveCount)
+bool Device::VerticesInside(const char* what, std::int64_t first, std::uint64_t count) const
+{
+    // The last vertex's attributes end inside the buffer: offset + (first + count - 1) * stride
+    // + the bytes one vertex reads. Without a layout the draw fails in BeginDraw anyway.
+    const std::uint64_t span = layout_ != nullptr ? layout_->span : 0;
+    const std::uint64_t size = stream_->shadow.size();
+    if (first >= 0 && count > 0 &&
+        streamOffset_ + (std::uint64_t(first) + count - 1) * streamStride_ + span <= size)
+        return true;
+    Complain("%s: vertices %lld..%lld lie outside the vertex buffer (%llu bytes, offset %u, stride %u)", what,
+             static_cast<long long>(first), static_cast<long long>(first + std::int64_t(count) - 1),
+             static_cast<unsigned long long>(size), streamOffset_, streamStride_);
+    return false;
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT numVertices,
+                                     UINT startIndex, UINT primitiveCount)
 {
     const UINT count = VertexCount(type, primitiveCount);
     if (count == 0 || PrimitiveMode(type) == GL_NONE) return D3DERR_INVALIDCALL;
@@ -212,6 +225,9 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
         Complain("DrawIndexedPrimitive: the draw reads past the end of the index buffer");
         return D3DERR_INVALIDCALL;
     }
+    // The vertices the indices may name: baseVertex + minIndex .. + numVertices - 1.
+    if (!VerticesInside("DrawIndexedPrimitive", std::int64_t(baseVertex) + minIndex, numVertices))
+        return D3DERR_INVALIDCALL;
     if (!BeginDraw("DrawIndexedPrimitive")) return D3DERR_INVALIDCALL;
     BindLayout(layout_, stream_->name, streamOffset_, streamStride_);
     BindElementBuffer(indices_->name);

@@ -115,6 +115,7 @@ struct VertexAttrib {
 struct VertexLayout {
     UINT id = 0;     // unique per distinct layout object
     UINT stride = 0; // natural stride (FVF size); 0 for declarations
+    UINT span = 0;   // bytes one vertex reads from its start (the furthest attribute end)
     bool pretransformed = false;
     std::vector<VertexAttrib> attribs;
 };

@@ -1,5 +1,6 @@
 // Device objects: formats, textures, surfaces, vertex and index buffers,
 // vertex declarations and flexible vertex formats.
+#include <algorithm>
 #include <cstring>
 
 #include "Platform/GraphicsInternal.h"
@@ -438,6 +439,7 @@ bool BuildFvfLayout(DWORD fvf, VertexLayout& layout)
         offset += UINT(size) * 4;
     }
     layout.stride = offset;
+    layout.span = offset;
     layout.id = NextLayoutId();
     return true;
 }
@@ -510,6 +512,8 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDire
         if (e->UsageIndex != 0 && e->Usage != D3DDECLUSAGE_TEXCOORD && e->Usage != D3DDECLUSAGE_COLOR)
             return D3DERR_INVALIDCALL;
         layout.attribs.push_back(a);
+        const UINT bytes = a.type == GL_UNSIGNED_BYTE ? 4 : UINT(a.size) * 4;
+        layout.span = std::max(layout.span, UINT(a.offset) + bytes);
     }
     layout.id = NextLayoutId();
     auto* d = new VertexDeclaration(this);
