@@ -476,8 +476,7 @@ void Device::AttachTargets()
 
 void Device::MarkTargetWritten()
 {
-    if (renderTarget_->container != nullptr && renderTarget_->container->glLevels > 1)
-        renderTarget_->container->mipsDirty = true;
+    if (renderTarget_->container != nullptr) renderTarget_->container->LevelWritten(UINT(renderTarget_->level));
 }
 
 HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface)
@@ -600,7 +599,7 @@ HRESULT Device::BlitSurfaces(Surface* src, const RECT* srcRect, Surface* dst, co
                       GL_COLOR_BUFFER_BIT, filter);
     RestoreMasks();
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
-    if (dst->container != nullptr && dst->container->glLevels > 1) dst->container->mipsDirty = true;
+    if (dst->container != nullptr) dst->container->LevelWritten(UINT(dst->level));
     return D3D_OK;
 }
 
@@ -611,6 +610,12 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     auto* dst = static_cast<Surface*>(dest);
     if (src == nullptr || dst == nullptr || src == dst || src->IsDepth() || dst->IsDepth()) {
         Complain("StretchRect: needs two different colour surfaces");
+        return D3DERR_INVALIDCALL;
+    }
+    // As in Direct3D, both surfaces live in the default pool (a managed level's
+    // main-memory copy would not see the copy).
+    if (src->pool != D3DPOOL_DEFAULT || dst->pool != D3DPOOL_DEFAULT) {
+        Complain("StretchRect: both surfaces must be in the default pool");
         return D3DERR_INVALIDCALL;
     }
     if (FindFormat(src->format)->bytesPerPixel == 0 || FindFormat(dst->format)->bytesPerPixel == 0) {
@@ -626,6 +631,11 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
     RECT r;
     if (s == nullptr || s->IsDepth() || !ClipRect(rect, s->width, s->height, r)) return D3DERR_INVALIDCALL;
     if (FindFormat(s->format)->bytesPerPixel == 0) return D3DERR_INVALIDCALL;
+    if (s->pool != D3DPOOL_DEFAULT) {
+        // As in Direct3D; a managed level's main-memory copy would not see the fill.
+        Complain("ColorFill: the surface must be in the default pool");
+        return D3DERR_INVALIDCALL;
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, blitFbo_);
     AttachColor(GL_DRAW_FRAMEBUFFER, s);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -637,7 +647,7 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
     glDisable(GL_SCISSOR_TEST);
     RestoreMasks();
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
-    if (s->container != nullptr && s->container->glLevels > 1) s->container->mipsDirty = true;
+    if (s->container != nullptr) s->container->LevelWritten(UINT(s->level));
     return D3D_OK;
 }
 

@@ -78,6 +78,13 @@ public:
     UINT LevelHeight(UINT l) const { return height >> l ? height >> l : 1; }
     // Writes one level from data in the layer's layout for `format`.
     void Upload(UINT level, const void* data);
+    // After the layer wrote into a level behind the program's back (a draw, a copy,
+    // a fill, a loader): an automatically generated chain is made again before the
+    // next sampling. Levels the program fills itself are left alone.
+    void LevelWritten(UINT level);
+    // Copies `data` (a rectangle in the layer's layout, rows from the top) into the
+    // main-memory copy of a managed level, so that LockRect sees what GL holds.
+    void StoreInCopy(UINT level, const RECT& rect, const void* data);
 
     Device* device;
     GLuint name = 0;
@@ -88,7 +95,9 @@ public:
     DWORD usage = 0;
     D3DPOOL pool = D3DPOOL_DEFAULT;
     bool mipsDirty = false;
-    std::vector<std::vector<BYTE>> lockCopies; // per level, while locked (managed pool)
+    std::vector<std::vector<BYTE>> lockCopies; // per level: the managed pool's main-memory copy
+    UINT lockedLevels = 0;                     // bit per level that is locked
+    UINT readOnlyLevels = 0;                   // bit per level locked with D3DLOCK_READONLY
 };
 
 // Where one vertex attribute comes from. Locations are fixed by meaning (see

@@ -921,6 +921,207 @@ TEST_F(DrawTest, SetTechniqueIsRefusedBetweenBeginAndEnd)
     device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
 }
 
+TEST_F(DrawTest, MipLevelsTheProgramFillsAreNotRegenerated)
+{
+    // Level 1 is filled green by the program; level 0 is then written red by the
+    // layer. Without D3DUSAGE_AUTOGENMIPMAP, level 1 stays green.
+    struct Case {
+        const char* writer;
+        void (*write)(IDirect3DSurface9* level0);
+    } cases[] = {
+        {"draw",
+         [](IDirect3DSurface9* level0) {
+             IDirect3DSurface9* bb = nullptr;
+             device->GetRenderTarget(0, &bb);
+             device->SetRenderTarget(0, level0);
+             WithPass("Blended", [] {
+                 Colour(1, 0, 0, 1);
+                 PixelQuad(0, 0, 8, 8);
+             });
+             device->SetRenderTarget(0, bb);
+             bb->Release();
+         }},
+        {"ColorFill", [](IDirect3DSurface9* level0) { device->ColorFill(level0, nullptr, 0xFFFF0000u); }},
+        {"StretchRect",
+         [](IDirect3DSurface9* level0) {
+             IDirect3DSurface9* red = nullptr;
+             device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &red, nullptr);
+             device->ColorFill(red, nullptr, 0xFFFF0000u);
+             device->StretchRect(red, nullptr, level0, nullptr, D3DTEXF_NONE);
+             red->Release();
+         }},
+    };
+    for (const Case& c : cases) {
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(device->CreateTexture(8, 8, 2, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr),
+                  D3D_OK);
+        IDirect3DSurface9 *level0 = nullptr, *level1 = nullptr;
+        t->GetSurfaceLevel(0, &level0);
+        t->GetSurfaceLevel(1, &level1);
+        ASSERT_EQ(device->ColorFill(level1, nullptr, 0xFF00FF00u), D3D_OK);
+        c.write(level0);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        WithPass("Smooth", [&] {
+            effect->SetTexture("g_tSmooth", t);
+            effect->CommitChanges();
+            PixelQuad(0, 0, 8, 8);   // level 0
+            PixelQuad(20, 0, 24, 4); // half the size: level 1
+        });
+        effect->SetTexture("g_tSmooth", nullptr);
+        const auto px = ReadBack();
+        EXPECT_EQ(px[3 * 640 + 3], 0xFFFF0000u) << c.writer << ": " << Hex(px[3 * 640 + 3]);
+        EXPECT_EQ(px[2 * 640 + 22], 0xFF00FF00u) << c.writer << ": " << Hex(px[2 * 640 + 22]);
+        level0->Release();
+        level1->Release();
+        t->Release();
+    }
+}
+
+TEST_F(DrawTest, DrawsFromMemoryLargerThanTheStreamingBuffersWork)
+{
+    // Triangle lists whose first and last triangles cover the two halves of the
+    // screen; everything between is degenerate. 8 MB of vertices and 2 MB of
+    // indices were the streaming buffers' first sizes.
+    struct V {
+        float x, y, z;
+    };
+    const V topLeft[3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}};
+    const V bottomRight[3] = {{1, 1, 0.5f}, {1, -1, 0.5f}, {-1, -1, 0.5f}};
+    auto covered = [] {
+        int n = 0;
+        for (DWORD c : ReadBack()) n += c == 0xFFFFFFFFu;
+        return n;
+    };
+    for (UINT triangles : {300000u, 600000u}) { // 10.8 MB, then 21.6 MB: grows twice
+        std::vector<V> v(std::size_t(triangles) * 3, V{0, 0, 0.5f});
+        std::copy(topLeft, topLeft + 3, v.begin());
+        std::copy(bottomRight, bottomRight + 3, v.end() - 3);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        WithPass("Flat", [&] {
+            Colour(1, 1, 1, 1);
+            device->SetFVF(D3DFVF_XYZ);
+            EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, triangles, v.data(), sizeof(V)), D3D_OK);
+        });
+        EXPECT_EQ(covered(), 640 * 480) << triangles << " triangles";
+    }
+    // 1.2 million 16-bit indices (2.4 MB) over the four corners.
+    const V corners[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+    std::vector<WORD> indices(1200000, 0);
+    const WORD first[3] = {0, 1, 2}, last[3] = {1, 3, 2};
+    std::copy(first, first + 3, indices.begin());
+    std::copy(last, last + 3, indices.end() - 3);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    WithPass("Flat", [&] {
+        Colour(1, 1, 1, 1);
+        device->SetFVF(D3DFVF_XYZ);
+        EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, UINT(indices.size() / 3), indices.data(),
+                                                 D3DFMT_INDEX16, corners, sizeof(V)),
+                  D3D_OK);
+    });
+    EXPECT_EQ(covered(), 640 * 480);
+    // And a small draw after the big ones still goes through the ring.
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    WithPass("Flat", [&] {
+        Colour(1, 1, 1, 1);
+        device->SetFVF(D3DFVF_XYZ);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, topLeft, sizeof(V));
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, bottomRight, sizeof(V));
+    });
+    EXPECT_EQ(covered(), 640 * 480);
+}
+
+TEST_F(DrawTest, BufferDrawsMayReadUpToTheLastByteAndNoFurther)
+{
+    struct V {
+        float x, y, z;
+    };
+    // Three consecutive vertices make a triangle over half the screen.
+    const V data[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof data, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(3 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, data, sizeof data);
+    vb->Unlock();
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+    const WORD indices[3] = {0, 1, 2};
+    std::memcpy(p, indices, sizeof indices);
+    ib->Unlock();
+    struct Case {
+        const char* name;
+        bool indexed;
+        UINT offset, stride;
+        INT baseVertex; // start vertex for DrawPrimitive
+        UINT minIndex, numVertices;
+        bool fits;
+    } cases[] = {
+        {"vertices 0..2", false, 0, 12, 0, 0, 0, true},
+        {"vertices 1..3, to the end", false, 0, 12, 1, 0, 0, true},
+        {"vertices 2..4", false, 0, 12, 2, 0, 0, false},
+        {"offset 12, to the end", false, 12, 12, 0, 0, 0, true},
+        {"offset 16", false, 16, 12, 0, 0, 0, false},
+        {"stride 16, last vertex short of the end", false, 0, 16, 0, 0, 0, true},
+        {"stride 16 from vertex 1", false, 0, 16, 1, 0, 0, false},
+        {"indexed 0..2", true, 0, 12, 0, 0, 3, true},
+        {"indexed base 1, to the end", true, 0, 12, 1, 0, 3, true},
+        {"indexed base 2", true, 0, 12, 2, 0, 3, false},
+        {"indexed min 1, 3 vertices", true, 0, 12, 0, 1, 3, true},
+        {"indexed min 2, 3 vertices", true, 0, 12, 0, 2, 3, false},
+        {"indexed min 0, 5 vertices", true, 0, 12, 0, 0, 5, false},
+        {"indexed base -1, min 1", true, 0, 12, -1, 1, 3, true},
+        {"indexed base -1, min 0", true, 0, 12, -1, 0, 3, false},
+        {"indexed offset 12, base 1", true, 12, 12, 1, 0, 3, false},
+    };
+    for (const Case& c : cases) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        HRESULT hr = E_FAIL;
+        WithPass("Flat", [&] {
+            Colour(1, 1, 1, 1);
+            device->SetFVF(D3DFVF_XYZ);
+            device->SetStreamSource(0, vb, c.offset, c.stride);
+            device->SetIndices(ib);
+            hr = c.indexed ? device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, c.baseVertex, c.minIndex, c.numVertices,
+                                                          0, 1)
+                           : device->DrawPrimitive(D3DPT_TRIANGLELIST, UINT(c.baseVertex), 1);
+        });
+        EXPECT_EQ(hr, c.fits ? D3D_OK : D3DERR_INVALIDCALL) << c.name;
+        int white = 0;
+        for (DWORD px : ReadBack()) white += px == 0xFFFFFFFFu;
+        if (c.fits)
+            EXPECT_GT(white, 0) << c.name;
+        else
+            EXPECT_EQ(white, 0) << c.name << ": a refused draw draws nothing";
+    }
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    vb->Release();
+    ib->Release();
+}
+
+TEST_F(DrawTest, SetTechniqueIsRefusedBetweenBeginAndEnd)
+{
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
+    ASSERT_EQ(effect->SetTechnique("Blended"), D3D_OK);
+    const D3DXHANDLE blended = effect->GetCurrentTechnique();
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    ASSERT_EQ(effect->BeginPass(1), D3D_OK);
+    EXPECT_EQ(effect->SetTechnique("Flat"), D3DERR_INVALIDCALL) << "Flat has no pass 1";
+    EXPECT_EQ(effect->GetCurrentTechnique(), blended);
+    Colour(0, 1, 0, 1);
+    PixelQuad(0, 0, 4, 4); // still the Blended technique's pass 1
+    effect->EndPass();
+    EXPECT_EQ(effect->SetTechnique("Flat"), D3DERR_INVALIDCALL) << "between passes";
+    effect->End();
+    EXPECT_EQ(ReadBack()[0], 0xFF00FF00u) << Hex(ReadBack()[0]);
+    DWORD v = 0;
+    device->GetRenderState(D3DRS_ZFUNC, &v);
+    EXPECT_EQ(v, DWORD(D3DCMP_GREATER)) << "End restores what Begin saved";
+    EXPECT_EQ(effect->SetTechnique("Flat"), D3D_OK) << "after End";
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+}
+
 TEST_F(DrawTest, EffectEndRestoresTheStatesItsPassesSet)
 {
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
