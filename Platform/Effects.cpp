@@ -693,7 +693,10 @@ public:
         if (device_->Pass() == this) device_->SetPass(nullptr);
         for (Param& p : m_.params) {
             if (p.texture != nullptr) p.texture->Release();
-            if (p.samplerObject != 0) glDeleteSamplers(1, &p.samplerObject);
+            if (p.samplerObject != 0) {
+                device_->ForgetSampler(p.samplerObject);
+                glDeleteSamplers(1, &p.samplerObject);
+            }
         }
         for (Technique& t : m_.techniques)
             for (Pass& p : t.passes) {

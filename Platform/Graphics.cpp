@@ -652,6 +652,31 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
 }
 
 // ---------------------------------------------------------------------------
+// Binding records
+
+void Device::ForgetTexture(GLuint name)
+{
+    for (GLuint& t : unitTexture_)
+        if (t == name) t = 0; // GL unbinds a deleted texture: the unit holds 0
+}
+
+void Device::ForgetSampler(GLuint name)
+{
+    for (GLuint& s : unitSampler_)
+        if (s == name) s = 0;
+}
+
+void Device::ForgetBuffer(GLuint name)
+{
+    // GL detaches a deleted buffer from the current vertex array.
+    if (boundVertexBuffer_ == name) {
+        boundVertexBuffer_ = 0;
+        boundLayoutId_ = 0; // the attribute pointers must be set again
+    }
+    if (boundElementBuffer_ == name) boundElementBuffer_ = 0;
+}
+
+// ---------------------------------------------------------------------------
 // Presentation and read-back
 
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow, const void* dirtyRegion)

@@ -255,6 +255,11 @@ public:
     // Redundancy-checked GL bindings.
     void UseProgram(GLuint program);
     void BindTexture(GLuint unit, Texture* texture, GLuint sampler);
+    // Objects about to be deleted: forget them in the binding records, so that an
+    // object that later gets the same GL name is bound for real.
+    void ForgetTexture(GLuint name);
+    void ForgetSampler(GLuint name);
+    void ForgetBuffer(GLuint name);
     // Size of the current render target (the viewport), for pre-transformed vertices.
     UINT TargetWidth() const { return viewport_.Width; }
     UINT TargetHeight() const { return viewport_.Height; }

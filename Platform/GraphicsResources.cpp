@@ -83,7 +83,10 @@ Surface::~Surface()
     if (container != nullptr) {
         container->Release();
     } else {
-        if (texture != 0) glDeleteTextures(1, &texture);
+        if (texture != 0) {
+            device->ForgetTexture(texture);
+            glDeleteTextures(1, &texture);
+        }
         if (renderbuffer != 0) glDeleteRenderbuffers(1, &renderbuffer);
     }
     if (holdsDevice) device->Release();
@@ -105,7 +108,10 @@ Texture::Texture(Device* d) : device(d) { d->AddRef(); }
 
 Texture::~Texture()
 {
-    if (name != 0) glDeleteTextures(1, &name);
+    if (name != 0) {
+        device->ForgetTexture(name);
+        glDeleteTextures(1, &name);
+    }
     device->Release();
 }
 
@@ -371,7 +377,10 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
 VertexBuffer::VertexBuffer(Device* d) : device(d) { d->AddRef(); }
 VertexBuffer::~VertexBuffer()
 {
-    if (name != 0) glDeleteBuffers(1, &name);
+    if (name != 0) {
+        device->ForgetBuffer(name);
+        glDeleteBuffers(1, &name);
+    }
     device->Release();
 }
 HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** out) { return HandDevice(device, out); }
@@ -379,7 +388,10 @@ HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** out) { return HandDevice(devi
 IndexBuffer::IndexBuffer(Device* d) : device(d) { d->AddRef(); }
 IndexBuffer::~IndexBuffer()
 {
-    if (name != 0) glDeleteBuffers(1, &name);
+    if (name != 0) {
+        device->ForgetBuffer(name);
+        glDeleteBuffers(1, &name);
+    }
     device->Release();
 }
 HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** out) { return HandDevice(device, out); }
