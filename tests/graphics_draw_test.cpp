@@ -648,6 +648,15 @@ TEST_F(DrawTest, ColorFillFillsOnlyItsRectangle)
     EXPECT_EQ(px[3 * 16 + 2], 0xFF808080u);
     const RECT outside{10, 0, 17, 2};
     EXPECT_EQ(device->ColorFill(s, &outside, 0), D3DERR_INVALIDCALL);
+    // Managed levels are written through LockRect only (their main-memory copy would go stale).
+    IDirect3DTexture9* managed = nullptr;
+    ASSERT_EQ(device->CreateTexture(16, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr), D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    managed->GetSurfaceLevel(0, &level);
+    EXPECT_EQ(device->ColorFill(level, nullptr, 0xFF808080u), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->StretchRect(s, nullptr, level, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+    level->Release();
+    managed->Release();
     s->Release();
 }
 
