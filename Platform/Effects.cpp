@@ -693,7 +693,10 @@ public:
         if (device_->Pass() == this) device_->SetPass(nullptr);
         for (Param& p : m_.params) {
             if (p.texture != nullptr) p.texture->Release();
-            if (p.samplerObject != 0) glDeleteSamplers(1, &p.samplerObject);
+            if (p.samplerObject != 0) {
+                device_->ForgetSampler(p.samplerObject);
+                glDeleteSamplers(1, &p.samplerObject);
+            }
         }
         for (Technique& t : m_.techniques)
             for (Pass& p : t.passes) {
@@ -839,7 +842,11 @@ public:
     {
         const int t = TechniqueIndex(h);
         if (t < 0) return D3DERR_INVALIDCALL;
-        if (begun_) Complain("%s: SetTechnique between Begin and End", file_.c_str());
+        if (begun_) {
+            // The active pass and the states End restores belong to the current technique.
+            Complain("%s: SetTechnique between Begin and End", file_.c_str());
+            return D3DERR_INVALIDCALL;
+        }
         technique_ = t;
         return D3D_OK;
     }

@@ -284,10 +284,14 @@ HRESULT Device::Initialize(SDL_Window* win, const D3DPRESENT_PARAMETERS& pp)
     glBindVertexArray(vao_);
     glGenBuffers(1, &streamVb_);
     glGenBuffers(1, &streamIb_);
+    // Streaming rings for drawing from memory: 8 MB of vertices, 2 MB of indices to
+    // start with (a larger draw grows them).
+    streamVbCapacity_ = std::size_t(8) << 20;
+    streamIbCapacity_ = std::size_t(2) << 20;
     glBindBuffer(GL_COPY_WRITE_BUFFER, streamVb_);
-    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(8) << 20, nullptr, GL_STREAM_DRAW);
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(streamVbCapacity_), nullptr, GL_STREAM_DRAW);
     glBindBuffer(GL_COPY_WRITE_BUFFER, streamIb_);
-    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(2) << 20, nullptr, GL_STREAM_DRAW);
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(streamIbCapacity_), nullptr, GL_STREAM_DRAW);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
 
@@ -472,8 +476,7 @@ void Device::AttachTargets()
 
 void Device::MarkTargetWritten()
 {
-    if (renderTarget_->container != nullptr && renderTarget_->container->glLevels > 1)
-        renderTarget_->container->mipsDirty = true;
+    if (renderTarget_->container != nullptr) renderTarget_->container->LevelWritten(UINT(renderTarget_->level));
 }
 
 HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface)
@@ -596,7 +599,7 @@ HRESULT Device::BlitSurfaces(Surface* src, const RECT* srcRect, Surface* dst, co
                       GL_COLOR_BUFFER_BIT, filter);
     RestoreMasks();
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
-    if (dst->container != nullptr && dst->container->glLevels > 1) dst->container->mipsDirty = true;
+    if (dst->container != nullptr) dst->container->LevelWritten(UINT(dst->level));
     return D3D_OK;
 }
 
@@ -607,6 +610,12 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     auto* dst = static_cast<Surface*>(dest);
     if (src == nullptr || dst == nullptr || src == dst || src->IsDepth() || dst->IsDepth()) {
         Complain("StretchRect: needs two different colour surfaces");
+        return D3DERR_INVALIDCALL;
+    }
+    // As in Direct3D, both surfaces live in the default pool (a managed level's
+    // main-memory copy would not see the copy).
+    if (src->pool != D3DPOOL_DEFAULT || dst->pool != D3DPOOL_DEFAULT) {
+        Complain("StretchRect: both surfaces must be in the default pool");
         return D3DERR_INVALIDCALL;
     }
     if (FindFormat(src->format)->bytesPerPixel == 0 || FindFormat(dst->format)->bytesPerPixel == 0) {
@@ -622,6 +631,11 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
     RECT r;
     if (s == nullptr || s->IsDepth() || !ClipRect(rect, s->width, s->height, r)) return D3DERR_INVALIDCALL;
     if (FindFormat(s->format)->bytesPerPixel == 0) return D3DERR_INVALIDCALL;
+    if (s->pool != D3DPOOL_DEFAULT) {
+        // As in Direct3D; a managed level's main-memory copy would not see the fill.
+        Complain("ColorFill: the surface must be in the default pool");
+        return D3DERR_INVALIDCALL;
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, blitFbo_);
     AttachColor(GL_DRAW_FRAMEBUFFER, s);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -633,8 +647,33 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
     glDisable(GL_SCISSOR_TEST);
     RestoreMasks();
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
-    if (s->container != nullptr && s->container->glLevels > 1) s->container->mipsDirty = true;
+    if (s->container != nullptr) s->container->LevelWritten(UINT(s->level));
     return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Binding records
+
+void Device::ForgetTexture(GLuint name)
+{
+    for (GLuint& t : unitTexture_)
+        if (t == name) t = 0; // GL unbinds a deleted texture: the unit holds 0
+}
+
+void Device::ForgetSampler(GLuint name)
+{
+    for (GLuint& s : unitSampler_)
+        if (s == name) s = 0;
+}
+
+void Device::ForgetBuffer(GLuint name)
+{
+    // GL detaches a deleted buffer from the current vertex array.
+    if (boundVertexBuffer_ == name) {
+        boundVertexBuffer_ = 0;
+        boundLayoutId_ = 0; // the attribute pointers must be set again
+    }
+    if (boundElementBuffer_ == name) boundElementBuffer_ = 0;
 }
 
 // ---------------------------------------------------------------------------

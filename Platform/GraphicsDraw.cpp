@@ -1,5 +1,6 @@
 // Drawing: vertex input, streaming of vertices from memory, draw calls and the
 // redundancy-checked bindings that effects use.
+#include <cstdint>
 #include <cstring>
 
 #include "Platform/GraphicsInternal.h"
@@ -9,10 +10,8 @@ namespace gfx {
 namespace {
 
 // Vertices and indices drawn from memory go into two rings; a full ring is
-// orphaned (fresh storage) so that no write waits for the GPU.
-constexpr std::size_t kStreamVertexBytes = std::size_t(8) << 20;
-constexpr std::size_t kStreamIndexBytes = std::size_t(2) << 20;
-
+// orphaned (fresh storage) so that no write waits for the GPU. A draw larger than
+// its ring grows it (see Stream).
 GLenum PrimitiveMode(D3DPRIMITIVETYPE type)
 {
     switch (type) {
@@ -39,33 +38,56 @@ UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives)
     }
 }
 
-std::size_t Stream(GLuint buffer, std::size_t& pos, std::size_t capacity, const void* data, std::size_t bytes,
-                   std::size_t align)
+bool Stream(GLuint buffer, std::size_t& pos, std::size_t& capacity, const void* data, std::size_t bytes,
+            std::size_t align, const char* kind, std::size_t& at)
 {
-    std::size_t at = (pos + align - 1) / align * align;
+    at = (pos + align - 1) / align * align;
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
-    if (at + bytes > capacity) {
-        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
+    if (bytes > capacity || at + bytes > capacity) {
+        // Orphan the ring; a request larger than the whole ring grows it to the next
+        // power of two that holds it, so that repeated large draws stay cheap.
+        std::size_t size = capacity;
+        while (size < bytes) size *= 2;
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(size), nullptr, GL_STREAM_DRAW);
+        if (glGetError() != GL_NO_ERROR) {
+            // The old storage is gone too: allocate it again for the draws that fit.
+            glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
+            pos = 0;
+            Complain("drawing from memory: cannot grow the streaming %s buffer to %zu bytes", kind, size);
+            return false;
+        }
+        capacity = size;
         at = 0;
     }
     void* p = glMapBufferRange(GL_COPY_WRITE_BUFFER, GLintptr(at), GLsizeiptr(bytes),
                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    if (p == nullptr) {
+        Complain("drawing from memory: cannot map %zu bytes of the streaming %s buffer", bytes, kind);
+        return false;
+    }
     std::memcpy(p, data, bytes);
-    glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+    if (glUnmapBuffer(GL_COPY_WRITE_BUFFER) == GL_FALSE) {
+        // The data store was lost while mapped (display change): start the ring afresh.
+        pos = capacity;
+        Complain("drawing from memory: the streaming %s buffer was lost while written", kind);
+        return false;
+    }
     pos = at + bytes;
-    return at;
+    return true;
 }
 
 } // namespace
 
-std::size_t Device::StreamVertices(const void* data, std::size_t bytes, UINT stride)
+bool Device::StreamVertices(const void* data, std::size_t bytes, UINT stride, std::size_t& at)
 {
-    return Stream(streamVb_, streamVbPos_, kStreamVertexBytes, data, bytes, stride);
+    return Stream(streamVb_, streamVbPos_, streamVbCapacity_, data, bytes, stride, "vertex", at);
 }
 
-std::size_t Device::StreamIndices(const void* data, std::size_t bytes)
+bool Device::StreamIndices(const void* data, std::size_t bytes, std::size_t& at)
 {
-    return Stream(streamIb_, streamIbPos_, kStreamIndexBytes, data, bytes, 4);
+    return Stream(streamIb_, streamIbPos_, streamIbCapacity_, data, bytes, 4, "index", at);
 }
 
 HRESULT Device::SetFVF(DWORD fvf)
@@ -166,10 +188,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
         Complain("DrawPrimitive: no vertex buffer on stream 0");
         return D3DERR_INVALIDCALL;
     }
-    if (std::size_t(startVertex + count) * streamStride_ + streamOffset_ > stream_->shadow.size() + streamStride_) {
-        Complain("DrawPrimitive: the draw reads past the end of the vertex buffer");
-        return D3DERR_INVALIDCALL;
-    }
+    if (!VerticesInside("DrawPrimitive", std::int64_t(startVertex), count)) return D3DERR_INVALIDCALL;
     if (!BeginDraw("DrawPrimitive")) return D3DERR_INVALIDCALL;
     BindLayout(layout_, stream_->name, streamOffset_, streamStride_);
     glDrawArrays(PrimitiveMode(type), GLint(startVertex), GLsizei(count));
@@ -177,8 +196,23 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     return D3D_OK;
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT, UINT, UINT startIndex,
-                                     UINT primitiveCount)
+bool Device::VerticesInside(const char* what, std::int64_t first, std::uint64_t count) const
+{
+    // The last vertex's attributes end inside the buffer: offset + (first + count - 1) * stride
+    // + the bytes one vertex reads. Without a layout the draw fails in BeginDraw anyway.
+    const std::uint64_t span = layout_ != nullptr ? layout_->span : 0;
+    const std::uint64_t size = stream_->shadow.size();
+    if (first >= 0 && count > 0 &&
+        streamOffset_ + (std::uint64_t(first) + count - 1) * streamStride_ + span <= size)
+        return true;
+    Complain("%s: vertices %lld..%lld lie outside the vertex buffer (%llu bytes, offset %u, stride %u)", what,
+             static_cast<long long>(first), static_cast<long long>(first + std::int64_t(count) - 1),
+             static_cast<unsigned long long>(size), streamOffset_, streamStride_);
+    return false;
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT numVertices,
+                                     UINT startIndex, UINT primitiveCount)
 {
     const UINT count = VertexCount(type, primitiveCount);
     if (count == 0 || PrimitiveMode(type) == GL_NONE) return D3DERR_INVALIDCALL;
@@ -191,6 +225,9 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
         Complain("DrawIndexedPrimitive: the draw reads past the end of the index buffer");
         return D3DERR_INVALIDCALL;
     }
+    // The vertices the indices may name: baseVertex + minIndex .. + numVertices - 1.
+    if (!VerticesInside("DrawIndexedPrimitive", std::int64_t(baseVertex) + minIndex, numVertices))
+        return D3DERR_INVALIDCALL;
     if (!BeginDraw("DrawIndexedPrimitive")) return D3DERR_INVALIDCALL;
     BindLayout(layout_, stream_->name, streamOffset_, streamStride_);
     BindElementBuffer(indices_->name);
@@ -207,7 +244,8 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     // As in Direct3D, drawing from memory unsets stream 0.
     SetStreamSource(0, nullptr, 0, 0);
     if (!BeginDraw("DrawPrimitiveUP")) return D3DERR_INVALIDCALL;
-    const std::size_t at = StreamVertices(vertices, std::size_t(count) * stride, stride);
+    std::size_t at = 0;
+    if (!StreamVertices(vertices, std::size_t(count) * stride, stride, at)) return D3DERR_INVALIDCALL;
     BindLayout(layout_, streamVb_, 0, stride);
     glDrawArrays(PrimitiveMode(type), GLint(at / stride), GLsizei(count));
     MarkTargetWritten();
@@ -226,9 +264,11 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
     if (!BeginDraw("DrawIndexedPrimitiveUP")) return D3DERR_INVALIDCALL;
     const std::size_t indexSize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
     // Only the vertices the indices may use (minIndex .. minIndex + numVertices - 1) are uploaded.
-    const std::size_t vat = StreamVertices(static_cast<const BYTE*>(vertices) + std::size_t(minIndex) * stride,
-                                           std::size_t(numVertices) * stride, stride);
-    const std::size_t iat = StreamIndices(indices, std::size_t(count) * indexSize);
+    std::size_t vat = 0, iat = 0;
+    if (!StreamVertices(static_cast<const BYTE*>(vertices) + std::size_t(minIndex) * stride,
+                        std::size_t(numVertices) * stride, stride, vat) ||
+        !StreamIndices(indices, std::size_t(count) * indexSize, iat))
+        return D3DERR_INVALIDCALL;
     BindLayout(layout_, streamVb_, 0, stride);
     BindElementBuffer(streamIb_);
     glDrawElementsBaseVertex(PrimitiveMode(type), GLsizei(count), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,

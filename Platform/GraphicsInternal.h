@@ -5,6 +5,7 @@
 #include <epoxy/gl.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -77,6 +78,13 @@ public:
     UINT LevelHeight(UINT l) const { return height >> l ? height >> l : 1; }
     // Writes one level from data in the layer's layout for `format`.
     void Upload(UINT level, const void* data);
+    // After the layer wrote into a level behind the program's back (a draw, a copy,
+    // a fill, a loader): an automatically generated chain is made again before the
+    // next sampling. Levels the program fills itself are left alone.
+    void LevelWritten(UINT level);
+    // Copies `data` (a rectangle in the layer's layout, rows from the top) into the
+    // main-memory copy of a managed level, so that LockRect sees what GL holds.
+    void StoreInCopy(UINT level, const RECT& rect, const void* data);
 
     Device* device;
     GLuint name = 0;
@@ -87,7 +95,9 @@ public:
     DWORD usage = 0;
     D3DPOOL pool = D3DPOOL_DEFAULT;
     bool mipsDirty = false;
-    std::vector<std::vector<BYTE>> lockCopies; // per level, while locked (managed pool)
+    std::vector<std::vector<BYTE>> lockCopies; // per level: the managed pool's main-memory copy
+    UINT lockedLevels = 0;                     // bit per level that is locked
+    UINT readOnlyLevels = 0;                   // bit per level locked with D3DLOCK_READONLY
 };
 
 // Where one vertex attribute comes from. Locations are fixed by meaning (see
@@ -114,6 +124,7 @@ struct VertexAttrib {
 struct VertexLayout {
     UINT id = 0;     // unique per distinct layout object
     UINT stride = 0; // natural stride (FVF size); 0 for declarations
+    UINT span = 0;   // bytes one vertex reads from its start (the furthest attribute end)
     bool pretransformed = false;
     std::vector<VertexAttrib> attribs;
 };
@@ -244,13 +255,17 @@ public:
     // Redundancy-checked GL bindings.
     void UseProgram(GLuint program);
     void BindTexture(GLuint unit, Texture* texture, GLuint sampler);
+    // Objects about to be deleted: forget them in the binding records, so that an
+    // object that later gets the same GL name is bound for real.
+    void ForgetTexture(GLuint name);
+    void ForgetSampler(GLuint name);
+    void ForgetBuffer(GLuint name);
     // Size of the current render target (the viewport), for pre-transformed vertices.
     UINT TargetWidth() const { return viewport_.Width; }
     UINT TargetHeight() const { return viewport_.Height; }
     // Runs `draw` with the current render target swapped for a scratch target of the
     // back buffer's formats (used to warm up new programs at load time).
     void WarmUpDraw(void (*draw)(void*), void* context);
-    // Uploads data for a draw from memory into the streaming buffers.
     GLuint TextureForSurface(Surface* s) const { return s->texture; }
 
     SDL_Window* window = nullptr;
@@ -263,10 +278,14 @@ private:
     void RestoreMasks();
     void MarkTargetWritten();
     bool BeginDraw(const char* what);
+    // Whether vertices first .. first + count - 1 of stream 0 lie wholly inside its buffer.
+    bool VerticesInside(const char* what, std::int64_t first, std::uint64_t count) const;
     void BindLayout(const VertexLayout* layout, GLuint buffer, std::size_t baseOffset, UINT stride);
     void BindElementBuffer(GLuint buffer);
-    std::size_t StreamVertices(const void* data, std::size_t bytes, UINT stride);
-    std::size_t StreamIndices(const void* data, std::size_t bytes);
+    // Copy data for a draw from memory into the streaming buffers (grown when the data
+    // does not fit); false, with a message, when the buffer cannot be written.
+    bool StreamVertices(const void* data, std::size_t bytes, UINT stride, std::size_t& at);
+    bool StreamIndices(const void* data, std::size_t bytes, std::size_t& at);
     HRESULT BlitSurfaces(Surface* src, const RECT* srcRect, Surface* dst, const RECT* dstRect, GLenum filter);
     static void AttachColor(GLenum target, Surface* s);
 
@@ -294,6 +313,7 @@ private:
 
     GLuint streamVb_ = 0, streamIb_ = 0;
     std::size_t streamVbPos_ = 0, streamIbPos_ = 0;
+    std::size_t streamVbCapacity_ = 0, streamIbCapacity_ = 0;
 
     PassBinding* pass_ = nullptr;
     GLuint program_ = 0;

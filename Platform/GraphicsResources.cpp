@@ -1,5 +1,6 @@
 // Device objects: formats, textures, surfaces, vertex and index buffers,
 // vertex declarations and flexible vertex formats.
+#include <algorithm>
 #include <cstring>
 
 #include "Platform/GraphicsInternal.h"
@@ -82,7 +83,10 @@ Surface::~Surface()
     if (container != nullptr) {
         container->Release();
     } else {
-        if (texture != 0) glDeleteTextures(1, &texture);
+        if (texture != 0) {
+            device->ForgetTexture(texture);
+            glDeleteTextures(1, &texture);
+        }
         if (renderbuffer != 0) glDeleteRenderbuffers(1, &renderbuffer);
     }
     if (holdsDevice) device->Release();
@@ -104,7 +108,10 @@ Texture::Texture(Device* d) : device(d) { d->AddRef(); }
 
 Texture::~Texture()
 {
-    if (name != 0) glDeleteTextures(1, &name);
+    if (name != 0) {
+        device->ForgetTexture(name);
+        glDeleteTextures(1, &name);
+    }
     device->Release();
 }
 
@@ -150,7 +157,31 @@ void Texture::Upload(UINT level, const void* data)
         const std::size_t bytes = LevelBytes(format, UINT(w), UINT(h));
         if (lockCopies[level].data() != data) std::memcpy(lockCopies[level].data(), data, bytes);
     }
-    if (glLevels > 1 && level == 0) mipsDirty = (usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
+    LevelWritten(level);
+}
+
+void Texture::LevelWritten(UINT level)
+{
+    // As in Direct3D, only a texture made with D3DUSAGE_AUTOGENMIPMAP has its chain
+    // made from level 0; in any other the program owns every level.
+    if (level == 0 && glLevels > 1 && (usage & D3DUSAGE_AUTOGENMIPMAP) != 0) mipsDirty = true;
+}
+
+void Texture::StoreInCopy(UINT level, const RECT& rect, const void* data)
+{
+    if (pool != D3DPOOL_MANAGED || level >= lockCopies.size()) return;
+    const FormatInfo* f = FindFormat(format);
+    const std::size_t pitch = LevelBytes(format, LevelWidth(level), 1);
+    const UINT w = UINT(rect.right - rect.left), h = UINT(rect.bottom - rect.top);
+    // A row of pixels, or of 4x4 blocks for compressed formats.
+    const std::size_t rowBytes = LevelBytes(format, w, 1);
+    const UINT rows = f->blockBytes != 0 ? (h + 3) / 4 : h;
+    const std::size_t x = f->blockBytes != 0 ? std::size_t(rect.left / 4) * f->blockBytes
+                                             : std::size_t(rect.left) * f->bytesPerPixel;
+    const UINT y = f->blockBytes != 0 ? UINT(rect.top / 4) : UINT(rect.top);
+    const auto* from = static_cast<const BYTE*>(data);
+    for (UINT r = 0; r < rows; ++r)
+        std::memcpy(lockCopies[level].data() + (y + r) * pitch + x, from + r * rowBytes, rowBytes);
 }
 
 HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
@@ -160,24 +191,53 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
         Complain("LockRect: only managed textures can be locked");
         return D3DERR_INVALIDCALL;
     }
+    if (lockedLevels & (1u << level)) {
+        Complain("LockRect: level %u is locked already", level);
+        return D3DERR_INVALIDCALL;
+    }
     const FormatInfo* f = FindFormat(format);
-    const UINT w = LevelWidth(level);
+    const LONG w = LONG(LevelWidth(level)), h = LONG(LevelHeight(level));
+    if (rect != nullptr) {
+        const bool inside = rect->left >= 0 && rect->top >= 0 && rect->left < rect->right &&
+                            rect->top < rect->bottom && rect->right <= w && rect->bottom <= h;
+        // Compressed levels lock whole 4x4 blocks.
+        const bool blocks = f->blockBytes == 0 || (rect->left % 4 == 0 && rect->top % 4 == 0 &&
+                                                   (rect->right % 4 == 0 || rect->right == w) &&
+                                                   (rect->bottom % 4 == 0 || rect->bottom == h));
+        if (!inside || !blocks) {
+            Complain("LockRect: rectangle (%ld,%ld)-(%ld,%ld) is not inside level %u (%ldx%ld)%s", long(rect->left),
+                     long(rect->top), long(rect->right), long(rect->bottom), level, long(w), long(h),
+                     inside ? " on 4x4 block boundaries" : "");
+            return D3DERR_INVALIDCALL;
+        }
+    }
     BYTE* base = lockCopies[level].data();
     if (f->blockBytes != 0) {
-        locked->Pitch = INT((w + 3) / 4 * f->blockBytes);
+        locked->Pitch = INT((UINT(w) + 3) / 4 * f->blockBytes);
         if (rect != nullptr) base += std::size_t(rect->top / 4) * locked->Pitch + (rect->left / 4) * f->blockBytes;
     } else {
-        locked->Pitch = INT(w * f->bytesPerPixel);
+        locked->Pitch = INT(UINT(w) * f->bytesPerPixel);
         if (rect != nullptr) base += std::size_t(rect->top) * locked->Pitch + rect->left * f->bytesPerPixel;
     }
     locked->pBits = base;
+    lockedLevels |= 1u << level;
+    if (flags & D3DLOCK_READONLY)
+        readOnlyLevels |= 1u << level;
+    else
+        readOnlyLevels &= ~(1u << level);
     return D3D_OK;
 }
 
 HRESULT Texture::UnlockRect(UINT level)
 {
     if (level >= levels || pool != D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
-    Upload(level, lockCopies[level].data());
+    if ((lockedLevels & (1u << level)) == 0) {
+        Complain("UnlockRect: level %u is not locked", level);
+        return D3DERR_INVALIDCALL;
+    }
+    lockedLevels &= ~(1u << level);
+    // A read-only lock changed nothing: the GL level is already right.
+    if ((readOnlyLevels & (1u << level)) == 0) Upload(level, lockCopies[level].data());
     return D3D_OK;
 }
 
@@ -317,7 +377,10 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
 VertexBuffer::VertexBuffer(Device* d) : device(d) { d->AddRef(); }
 VertexBuffer::~VertexBuffer()
 {
-    if (name != 0) glDeleteBuffers(1, &name);
+    if (name != 0) {
+        device->ForgetBuffer(name);
+        glDeleteBuffers(1, &name);
+    }
     device->Release();
 }
 HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** out) { return HandDevice(device, out); }
@@ -325,7 +388,10 @@ HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** out) { return HandDevice(devi
 IndexBuffer::IndexBuffer(Device* d) : device(d) { d->AddRef(); }
 IndexBuffer::~IndexBuffer()
 {
-    if (name != 0) glDeleteBuffers(1, &name);
+    if (name != 0) {
+        device->ForgetBuffer(name);
+        glDeleteBuffers(1, &name);
+    }
     device->Release();
 }
 HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** out) { return HandDevice(device, out); }
@@ -438,6 +504,7 @@ bool BuildFvfLayout(DWORD fvf, VertexLayout& layout)
         offset += UINT(size) * 4;
     }
     layout.stride = offset;
+    layout.span = offset;
     layout.id = NextLayoutId();
     return true;
 }
@@ -510,6 +577,8 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDire
         if (e->UsageIndex != 0 && e->Usage != D3DDECLUSAGE_TEXCOORD && e->Usage != D3DDECLUSAGE_COLOR)
             return D3DERR_INVALIDCALL;
         layout.attribs.push_back(a);
+        const UINT bytes = a.type == GL_UNSIGNED_BYTE ? 4 : UINT(a.size) * 4;
+        layout.span = std::max(layout.span, UINT(a.offset) + bytes);
     }
     layout.id = NextLayoutId();
     auto* d = new VertexDeclaration(this);

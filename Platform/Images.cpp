@@ -338,6 +338,11 @@ HRESULT D3DXLoadSurfaceFromFileA(IDirect3DSurface9* destSurface, const PALETTEEN
     else
         glTexSubImage2D(GL_TEXTURE_2D, s->level, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top,
                         ti->uploadFormat, ti->uploadType, data.data());
-    if (s->container != nullptr && s->container->glLevels > 1) s->container->mipsDirty = true;
+    if (s->container != nullptr) {
+        // A managed level keeps its main-memory copy equal to GL, or the next lock
+        // would hand out (and its unlock send back) what was there before.
+        s->container->StoreInCopy(UINT(s->level), dst, data.data());
+        s->container->LevelWritten(UINT(s->level));
+    }
     return D3D_OK;
 }

@@ -106,6 +106,9 @@ public:
 uniform sampler2D g_tImage { MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; }
 pixelshader PS { in vec2 vTexCoord0; out vec4 c; void main() { c = texture(g_tImage, vTexCoord0); } }
 technique Show { pass { PixelShader = PS; ZEnable = False; CullMode = None; } }
+uniform sampler2D g_tMip { MinFilter = Point; MagFilter = Point; MipFilter = Point; AddressU = Clamp; AddressV = Clamp; }
+pixelshader PSMip { in vec2 vTexCoord0; out vec4 c; void main() { c = texture(g_tMip, vTexCoord0); } }
+technique ShowMip { pass { PixelShader = PSMip; ZEnable = False; CullMode = None; } }
 )";
         ASSERT_EQ(D3DXCreateEffectFromText(device, fx, "show.fx", &show, nullptr), D3D_OK);
     }
@@ -117,9 +120,12 @@ technique Show { pass { PixelShader = PS; ZEnable = False; CullMode = None; } }
         std::system(("rm -rf " + kDir).c_str());
     }
 
-    // Draws the texture texel for pixel at the top-left of the back buffer and reads it back.
-    static std::vector<DWORD> Render(IDirect3DTexture9* t, UINT w, UINT h)
+    // Draws the texture over w x h pixels at the top-left of the back buffer and reads
+    // them back: texel for pixel at the texture's size, or with `mips` the level of
+    // that size.
+    static std::vector<DWORD> Render(IDirect3DTexture9* t, UINT w, UINT h, bool mips = false)
     {
+        const char* sampler = mips ? "g_tMip" : "g_tImage";
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
         struct TL {
             float x, y, z, rhw, u, v;
@@ -127,16 +133,16 @@ technique Show { pass { PixelShader = PS; ZEnable = False; CullMode = None; } }
                   {w - 0.5f, -0.5f, 0, 1, 1, 0},
                   {w - 0.5f, h - 0.5f, 0, 1, 1, 1},
                   {-0.5f, h - 0.5f, 0, 1, 0, 1}};
-        show->SetTechnique("Show");
+        show->SetTechnique(mips ? "ShowMip" : "Show");
         show->Begin(nullptr, 0);
         show->BeginPass(0);
-        show->SetTexture("g_tImage", t);
+        show->SetTexture(sampler, t);
         show->CommitChanges();
         device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
         device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof(TL));
         show->EndPass();
         show->End();
-        show->SetTexture("g_tImage", nullptr);
+        show->SetTexture(sampler, nullptr);
         const auto all = ReadBack();
         std::vector<DWORD> px;
         for (UINT y = 0; y < h; ++y)
@@ -325,6 +331,129 @@ TEST_F(ImageTest, ImageLoadsIntoAnOffscreenSurfaceOfAnotherFormat)
     gfxtest::WriteImage("graphics_image_screen", px, 640, 480);
     bb->Release();
     s->Release();
+}
+
+TEST_F(ImageTest, LoadingIntoAManagedLevelUpdatesWhatLockRectSees)
+{
+    const std::vector<BYTE> rgba = Picture(8, 8);
+    const std::string path = Convert("managed", 8, 8, rgba, "-define dds:compression=none -define dds:mipmaps=0");
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    IDirect3DSurface9* s = nullptr;
+    t->GetSurfaceLevel(0, &s);
+    ASSERT_EQ(D3DXLoadSurfaceFromFileA(s, nullptr, nullptr, path.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr),
+              D3D_OK);
+    // The image's top-left quarter again, into the top-right quarter.
+    const RECT from{0, 0, 4, 4}, to{4, 0, 8, 4};
+    ASSERT_EQ(D3DXLoadSurfaceFromFileA(s, nullptr, &to, path.c_str(), &from, D3DX_FILTER_NONE, 0, nullptr), D3D_OK);
+    auto expected = [&](std::size_t i) {
+        const std::size_t x = i % 8, y = i / 8;
+        return x >= 4 && y < 4 ? ArgbOf(rgba, y * 8 + x - 4) : ArgbOf(rgba, i);
+    };
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    int wrong = 0;
+    for (std::size_t i = 0; i < 64; ++i) {
+        DWORD stored;
+        std::memcpy(&stored, static_cast<BYTE*>(lr.pBits) + (i / 8) * lr.Pitch + (i % 8) * 4, 4);
+        wrong += stored != expected(i);
+    }
+    EXPECT_EQ(wrong, 0) << "the locked copy";
+    t->UnlockRect(0);
+    // A writing lock that changes nothing sends the copy back: the image survives.
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    t->UnlockRect(0);
+    const auto px = Render(t, 8, 8);
+    wrong = 0;
+    for (std::size_t i = 0; i < 64; ++i) wrong += px[i] != expected(i);
+    EXPECT_EQ(wrong, 0) << "sampled after unlocking, first pixel " << Hex(px[0]);
+    s->Release();
+    t->Release();
+}
+
+TEST_F(ImageTest, LoadingLevelZeroKeepsTheLevelsTheProgramFilled)
+{
+    const std::string path = Convert("red", 8, 8, [] {
+        std::vector<BYTE> red;
+        for (int i = 0; i < 64; ++i) red.insert(red.end(), {255, 0, 0, 255});
+        return red;
+    }(), "-define dds:compression=none -define dds:mipmaps=0");
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(t->LockRect(1, &lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = 0xFF00FF00u;
+    t->UnlockRect(1);
+    IDirect3DSurface9* s = nullptr;
+    t->GetSurfaceLevel(0, &s);
+    ASSERT_EQ(D3DXLoadSurfaceFromFileA(s, nullptr, nullptr, path.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr),
+              D3D_OK);
+    EXPECT_EQ(Render(t, 8, 8, true)[9], 0xFFFF0000u) << "level 0";
+    const auto level1 = Render(t, 4, 4, true);
+    int green = 0;
+    for (DWORD c : level1) green += c == 0xFF00FF00u;
+    EXPECT_EQ(green, 16) << "level 1 as the program filled it, first pixel " << Hex(level1[0]);
+    s->Release();
+    t->Release();
+}
+
+TEST_F(ImageTest, LockRectTakesRectanglesInsideTheLevelAndOneLockAtATime)
+{
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(device->CreateTexture(16, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    IDirect3DTexture9* dxt = nullptr;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &dxt, nullptr), D3D_OK);
+    struct Case {
+        IDirect3DTexture9* texture;
+        UINT level;
+        RECT rect;
+        std::ptrdiff_t offset; // from the level's start; -1: refused
+    } cases[] = {
+        {t, 0, {0, 0, 16, 8}, 0},
+        {t, 0, {15, 7, 16, 8}, 7 * 64 + 15 * 4},
+        {t, 1, {2, 1, 8, 4}, 1 * 32 + 2 * 4},
+        {t, 0, {0, 0, 17, 8}, -1},
+        {t, 0, {0, 0, 16, 9}, -1},
+        {t, 0, {-1, 0, 4, 4}, -1},
+        {t, 0, {4, 4, 4, 6}, -1}, // empty
+        {t, 0, {5, 4, 4, 6}, -1}, // inverted
+        {t, 1, {0, 0, 16, 8}, -1}, // level 0's size, level 1 is 8x4
+        {t, 2, {0, 0, 1, 1}, -1}, // no such level
+        {dxt, 0, {4, 8, 12, 16}, 2 * 32 + 1 * 8},
+        {dxt, 0, {2, 0, 8, 4}, -1}, // not on a block boundary
+    };
+    for (const Case& c : cases) {
+        D3DLOCKED_RECT whole{}, part{};
+        if (c.level < c.texture->GetLevelCount()) {
+            ASSERT_EQ(c.texture->LockRect(c.level, &whole, nullptr, D3DLOCK_READONLY), D3D_OK);
+            ASSERT_EQ(c.texture->UnlockRect(c.level), D3D_OK);
+        }
+        const HRESULT hr = c.texture->LockRect(c.level, &part, &c.rect, 0);
+        const std::string name = std::to_string(c.level) + ": " + std::to_string(c.rect.left) + "," +
+                                 std::to_string(c.rect.top) + " - " + std::to_string(c.rect.right) + "," +
+                                 std::to_string(c.rect.bottom);
+        if (c.offset < 0) {
+            EXPECT_EQ(hr, D3DERR_INVALIDCALL) << name;
+            EXPECT_EQ(c.texture->UnlockRect(c.level), D3DERR_INVALIDCALL) << name << ": nothing to unlock";
+            continue;
+        }
+        ASSERT_EQ(hr, D3D_OK) << name;
+        EXPECT_EQ(static_cast<BYTE*>(part.pBits) - static_cast<BYTE*>(whole.pBits), c.offset) << name;
+        EXPECT_EQ(part.Pitch, whole.Pitch) << name;
+        EXPECT_EQ(c.texture->UnlockRect(c.level), D3D_OK) << name;
+    }
+    // One lock per level at a time; other levels lock on their own.
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3DERR_INVALIDCALL);
+    ASSERT_EQ(t->LockRect(1, &lr, nullptr, 0), D3D_OK);
+    EXPECT_EQ(t->UnlockRect(1), D3D_OK);
+    EXPECT_EQ(t->UnlockRect(1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(t->UnlockRect(0), D3D_OK);
+    EXPECT_EQ(t->UnlockRect(0), D3DERR_INVALIDCALL);
+    dxt->Release();
+    t->Release();
 }
 
 TEST_F(ImageTest, TruncatedAndCorruptFilesFailWithoutCrashing)
