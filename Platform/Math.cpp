@@ -202,32 +202,36 @@ D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, con
     return out;
 }
 
-D3DXVECTOR3* D3DXVec3TransformCoordArray(D3DXVECTOR3* out, unsigned outStride, const D3DXVECTOR3* v,
-                                         unsigned vStride, const D3DXMATRIX* m, unsigned n)
+namespace {
+
+// Applies `transform` to n vectors read and written with byte strides.
+template <typename Transform>
+D3DXVECTOR3* TransformArray(D3DXVECTOR3* out, unsigned outStride, const D3DXVECTOR3* v, unsigned vStride,
+                            const D3DXMATRIX* m, unsigned n, Transform transform)
 {
     auto* dst = reinterpret_cast<unsigned char*>(out);
     auto* src = reinterpret_cast<const unsigned char*>(v);
     for (unsigned i = 0; i < n; ++i) {
         D3DXVECTOR3 in, result;
         std::memcpy(&in, src + std::size_t(i) * vStride, sizeof in);
-        D3DXVec3TransformCoord(&result, &in, m);
+        transform(&result, &in, m);
         std::memcpy(dst + std::size_t(i) * outStride, &result, sizeof result);
     }
     return out;
 }
 
+} // namespace
+
+D3DXVECTOR3* D3DXVec3TransformCoordArray(D3DXVECTOR3* out, unsigned outStride, const D3DXVECTOR3* v,
+                                         unsigned vStride, const D3DXMATRIX* m, unsigned n)
+{
+    return TransformArray(out, outStride, v, vStride, m, n, D3DXVec3TransformCoord);
+}
+
 D3DXVECTOR3* D3DXVec3TransformNormalArray(D3DXVECTOR3* out, unsigned outStride, const D3DXVECTOR3* v,
                                           unsigned vStride, const D3DXMATRIX* m, unsigned n)
 {
-    auto* dst = reinterpret_cast<unsigned char*>(out);
-    auto* src = reinterpret_cast<const unsigned char*>(v);
-    for (unsigned i = 0; i < n; ++i) {
-        D3DXVECTOR3 in, result;
-        std::memcpy(&in, src + std::size_t(i) * vStride, sizeof in);
-        D3DXVec3TransformNormal(&result, &in, m);
-        std::memcpy(dst + std::size_t(i) * outStride, &result, sizeof result);
-    }
-    return out;
+    return TransformArray(out, outStride, v, vStride, m, n, D3DXVec3TransformNormal);
 }
 
 // ---------------------------------------------------------------------------
